@@ -1,0 +1,59 @@
+// GOST 28147-89: the Block, the key and the substitution table, the word
+// operations, the basic step and the three base cycles. The plain procedures
+// here are the reference that every faster path must match bit for bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// 64 bits: N1 is the low half, N2 the high half. A file block maps onto it
+// little-endian, its first byte being the least significant byte of N1.
+using Блок = std::uint64_t;
+using Слово = std::uint32_t;
+
+// The 256-bit key as eight key elements; zero until the key file is loaded.
+extern Слово Ключ[8];
+// Eight nodes of 16 entries; row j serves bits 4j to 4j+3 of a word. Entries
+// are taken as stored, even outside 0 to 15.
+extern std::int8_t ТаблицаЗамен[8][16];
+
+inline Слово Младшая(Блок N) {
+  return static_cast<Слово>(N);
+}
+inline Слово Старшая(Блок N) {
+  return static_cast<Слово>(N >> 32);
+}
+inline Блок Соединить(Слово N1, Слово N2) {
+  return (static_cast<Блок>(N2) << 32) | N1;
+}
+
+// File bytes to a Block and back, least significant byte first.
+inline Блок ПрочестьБлок(const std::uint8_t* б) {
+  Блок N = 0;
+  for (int k = 7; k >= 0; --k) N = (N << 8) | б[k];
+  return N;
+}
+inline void ЗаписатьБлок(std::uint8_t* б, Блок N) {
+  for (int k = 0; k < 8; ++k) б[k] = static_cast<std::uint8_t>(N >> (8 * k));
+}
+
+Слово БеззнСлжПоМод32(Слово ч1, Слово ч2);
+Слово ИсклИЛИ(Слово ч1, Слово ч2);
+Блок ИсклИЛИШир(Блок ч1, Блок ч2);
+
+// Substitutes byte `стр` (0 to 3) of a word: (even-row entry + 16 x odd-row
+// entry) mod 256, the entries not masked.
+std::uint8_t Замена(int стр, std::uint8_t яч);
+
+// One basic step with key word X; the halves are always exchanged.
+Блок ОсновнойШаг(Блок N, Слово X);
+
+Блок Зашифрование(Блок N);           // 32-З
+Блок Расшифрование(Блок N);          // 32-Р
+Блок ВыработкаИмитовставки(Блок N);  // 16-З
+
+// A run of whole blocks through 32-З or 32-Р, from file bytes to file bytes;
+// `вход` and `выход` may be the same. The modes hand the cipher their work
+// this way, so that a multi-block kernel can take the place of the loop.
+void ЗашифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
+void РасшифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);

@@ -1,0 +1,34 @@
+// The driver: the command line, the synchro-message number and the run.
+#pragma once
+
+#include <cstdint>
+
+#include "services/os.h"
+
+// The settings gathered from the command line, with their defaults.
+struct Настройки {
+  char16_t файлТаблицыЗамен[ОС::ДлинаПути];
+  char16_t файлКлюча[ОС::ДлинаПути];
+  char16_t вхФайл[ОС::ДлинаПути];
+  char16_t выхФайл[ОС::ДлинаПути];
+  bool зашифровать;
+  bool вИмитовставку;
+  char16_t типШифрования;  // u'П', u'Г' or u'О'
+  std::int64_t синхропосылка;
+};
+
+// The whole run: the parse phase, then (unless the help text was printed)
+// the run phase. Ends the process itself after any error message.
+void РазобратьПараметры();
+
+// Parse phase: prints the help text and returns false when there are no
+// parameters; otherwise fills the settings and returns true.
+bool РазобратьКоманднуюСтроку(Настройки& н);
+
+// Run phase: load the table and the key, one transformation, the imitation
+// insert when asked, the closing message.
+void Выполнить(const Настройки& н);
+
+// The /С value as a 64-bit number; ends the process on a character that is
+// no digit. The text has at most 16 characters.
+std::int64_t ВЧисло(const char16_t* текст);

@@ -1,0 +1,76 @@
+// File services: the name lookup, the buffered input stream and the
+// buffered output stream. They never print and never end the process; the
+// caller decides what a failure means.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "services/os.h"
+
+namespace Файл {
+
+// The size of whatever the name denotes (directories included), or -1 when
+// nothing of that name exists.
+std::int64_t Размер(const char16_t* имя);
+
+}  // namespace Файл
+
+namespace Читать {
+
+inline constexpr std::size_t РазмерБуфера = 4096;
+
+struct ОписаниеПотока {
+  std::uint8_t память[РазмерБуфера];
+  std::size_t занято;   // bytes delivered by the last refill; 0 at the end
+  std::size_t выбрано;  // of those, handed out so far
+  ОС::Ссылка фссылка;
+  std::uint64_t фпозиция;  // bytes handed out since the open
+  bool сбой;               // a read failed; the stream then stands at its end
+};
+
+// Opens a regular file and reads its first buffer; null when it cannot be
+// opened for reading.
+ОписаниеПотока* Открыть(const char16_t* имя);
+void Наполнить(ОписаниеПотока* поток);
+// The next `размер` bytes; past the end each byte reads as 0.
+void Ячейки(ОписаниеПотока* поток, void* куда, std::size_t размер);
+bool Конец(const ОписаниеПотока* поток);
+void Закрыть(ОписаниеПотока*& поток);
+
+// Runs of bytes straight from the buffer: the bytes not yet handed out, and
+// handing `n` of them out at once (n at most `доступно`).
+const std::uint8_t* Окно(const ОписаниеПотока* поток, std::size_t& доступно);
+void Взять(ОписаниеПотока* поток, std::size_t n);
+
+}  // namespace Читать
+
+namespace Писать {
+
+inline constexpr std::size_t РазмерБуфера = 4096;
+
+struct ОписаниеПотока {
+  std::uint8_t память[РазмерБуфера];
+  std::size_t занято;  // bytes waiting in the buffer
+  ОС::Ссылка фссылка;
+  std::uint64_t фпозиция;  // bytes appended since the open
+  int видЗнаков;           // text encoding of the service; bytes ignore it
+  bool сбой;               // a write failed; nothing more is written
+};
+
+// Creates the file or empties it; null when it cannot be opened for writing.
+ОписаниеПотока* Открыть(const char16_t* имя);
+void Ячейки(ОписаниеПотока* поток, const void* откуда, std::size_t размер);
+void Сбросить(ОписаниеПотока* поток);
+// Flushes and closes; false when any write, the flush or the close failed,
+// in which case the file has been cut back to length 0.
+bool Закрыть(ОписаниеПотока*& поток);
+// Abandons the output: cuts it back to length 0 and closes it.
+void Отменить(ОписаниеПотока*& поток);
+
+// Free room at the end of the buffer, flushing a full one first, and
+// appending `n` bytes placed there (n at most `свободно`).
+std::uint8_t* Место(ОписаниеПотока* поток, std::size_t& свободно);
+void Записано(ОписаниеПотока* поток, std::size_t n);
+
+}  // namespace Писать

@@ -1,0 +1,67 @@
+// The operating-system layer: the only platform-specific code. Each
+// procedure turns the platform's failure values into plain results and keeps
+// a failed read apart from the end of a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ОС {
+
+// Capacity of a text that holds a file name or a parameter, terminator
+// included: the platform's longest path.
+// АбсолютныеПути: whether a value awaited by /К, /Т, /В or /Х may begin
+// with "/" (a POSIX absolute path) when no switch letter follows the "/".
+#if defined(_WIN32)
+inline constexpr std::size_t ДлинаПути = 32768;
+inline constexpr bool АбсолютныеПути = false;
+#else
+inline constexpr std::size_t ДлинаПути = 4096;
+inline constexpr bool АбсолютныеПути = true;
+#endif
+
+// An open file. Valid only when the procedure that gave it reported success.
+using Ссылка = std::intptr_t;
+
+// Result of a name lookup.
+struct ПоискФ {
+  std::int64_t размер;
+};
+
+// Program start: keeps what the platform hands to main, makes sure the
+// standard descriptors are open, takes the standard output handle.
+void Начать(int argc, char** argv);
+
+// Hands every parameter of the command line, the program's name first, to
+// Параметр::Добавить (at most Параметр::Наибольшее of them).
+void ПолучитьПараметры();
+
+// Writes one byte to standard output; the outcome is not examined.
+void ПисатьНаВывод(std::uint8_t байт);
+
+[[noreturn]] void Выход(int код);
+
+// Looks a name up without opening it; false when nothing of that name exists.
+bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск);
+void ОкончитьПоискФ(ПоискФ& поиск);
+
+// Opens an existing regular file for reading, shared for reading only.
+bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка);
+// Fills the buffer as far as the file allows; false when a read fails.
+bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t размер, std::size_t& прочитано);
+
+// Creates or empties a file for writing, refused while anyone (this
+// process's input stream included) holds it open through this layer.
+bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка);
+// Writes all of the buffer; false when any part of it could not be written.
+bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size_t размер);
+// Cuts a regular file back to length 0 through its own handle; devices and
+// other special files are left alone.
+void ОбрезатьФ(Ссылка ссылка);
+// Closes a file; false when the close reports a failure.
+bool ЗакрытьФ(Ссылка ссылка);
+// Closes a file that was written; on a failed close the file is cut back to
+// length 0 through its own handle before it goes.
+bool ЗакрытьЗапись(Ссылка ссылка);
+
+}  // namespace ОС

@@ -1,0 +1,32 @@
+// The command-line parameter list: built once at start, read by number.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace Параметр {
+
+// At most this many parameters, the program's name included.
+inline constexpr int Наибольшее = 30;
+
+extern int всего;
+
+// Builds the list at program start through the operating-system layer.
+void Подготовить();
+
+// The system's own splitter, for platforms that give one command line:
+// blanks and commas separate, single or double quotes group.
+void Подготовить(const char16_t* строка);
+
+// Appends one parameter while the list has room; used by the two above.
+void Добавить(const char16_t* текст, std::size_t длина);
+
+// Copies parameter `номер` into the buffer, terminated. A number outside the
+// list gives the empty text. A parameter that does not fit is cut to
+// `ёмкость` - 1 characters and the result is false.
+bool Текст(int номер, char16_t* буфер, std::size_t ёмкость);
+
+// Forgets every parameter (program start, and tests).
+void Очистить();
+
+}  // namespace Параметр
