@@ -96,17 +96,20 @@ bool ОбычныйФайл(int fd) {
   return fstat(fd, &сведения) == 0 && S_ISREG(сведения.st_mode);
 }
 
-// Opens without blocking (a FIFO must not hold the run), takes the lock,
-// then returns the descriptor to blocking mode.
+// Opens without blocking (a FIFO must not hold the run), locks a regular
+// file, then returns the descriptor to blocking mode. Input must be a
+// regular file: anything else has no size and its data would be lost. Only
+// regular files are locked, since only they can be both input and output;
+// a device such as /dev/null stays usable by any number of runs.
 int ОткрытьСЗамком(const char16_t* имя, int флаги, int замок) {
   std::string путь = ВUtf8(имя);
   int fd;
-  do fd = open(путь.c_str(), флаги | O_CLOEXEC | O_NONBLOCK, 0666);
+  do fd = open(путь.c_str(), флаги | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  bool годен = true;
-  if ((флаги & O_ACCMODE) == O_RDONLY && !ОбычныйФайл(fd)) годен = false;
-  if (годен && flock(fd, замок | LOCK_NB) != 0) годен = false;
+  bool обычный = ОбычныйФайл(fd);
+  bool годен = обычный || (флаги & O_ACCMODE) != O_RDONLY;
+  if (годен && обычный && flock(fd, замок | LOCK_NB) != 0) годен = false;
   if (годен) {
     int текущие = fcntl(fd, F_GETFL);
     годен = текущие >= 0 && fcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
