@@ -73,13 +73,18 @@ std::size_t ИзЧЦел(char16_t* итог, const char16_t* формат, std::
     }
     if (точность > 31) точность = 31;
     if (*з == 0) break;
+    char16_t буква = *з | 0x20;
+    if (буква != u'x' && буква != u'd' && буква != u'c') {
+      с.Знак(*з);  // not a directive the utility knows: copied as it stands
+      continue;
+    }
     std::int64_t ц = аргументы[следующий];
     if (следующий < 3) ++следующий;
     // Digits, least significant first.
     char16_t цифры[40];
     int n = 0;
     bool минус = false;
-    switch (*з | 0x20) {
+    switch (буква) {
       case u'x': {
         auto u = static_cast<std::uint64_t>(ц);
         do цифры[n++] = u"0123456789ABCDEF"[u % 16];
@@ -93,13 +98,10 @@ std::size_t ИзЧЦел(char16_t* итог, const char16_t* формат, std::
         while ((u /= 10) != 0);
         break;
       }
-      case u'c':
+      default:  // c: the argument as a character code
         цифры[n++] = static_cast<char16_t>(ц);
         точность = -1;
         break;
-      default:  // not a directive the utility knows: copy it as it stands
-        с.Знак(*з);
-        continue;
     }
     while (n < точность) цифры[n++] = u'0';
     if (минус) цифры[n++] = u'-';
