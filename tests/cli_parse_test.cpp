@@ -1,0 +1,379 @@
+// The command line as the user types it: the help text, switch letters in
+// both cases, values, the order rules, the parameter limit and every message
+// of the parse phase, with the exit status and the files it leaves.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/cli_common.h"
+
+namespace {
+
+using cli::Args;
+using cli::Cat;
+using cli::Console;
+using cli::Names;
+
+const std::string kOrder = "Нарушен порядок указания ключей и значений.^";
+const std::string kUnknown = "Ключ неопознан или не был указан.";
+const std::string kBadValue = "Неверное значение параметра.";
+const std::string kBadDigit = "Неопознанный знак в числе.";
+const std::string kNoFile = "^Ошибка: файл не существует.^";
+
+// ---------------------------------------------------------------- help text
+
+TEST(CliHelp, NoParametersPrintsTheSeventeenLines) {
+  const std::string pad(18, ' ');
+  const std::string expected = Console(
+      "Программа для шифрования по ГОСТ 28147-89.^"
+      "В командной строке укажите нужные ключи:^"
+      " обязательные:^"
+      "  /К <значение> - имя файла ключа;^"
+      "  /Т <значение> - имя файла таблицы замен;^"
+      "  /В <значение> - имя входного файла;^"
+      "  /Х <значение> - имя выходного файла;^"
+      " необязательные (используется умолчание*):^"
+      "  /Ш <значение> - зашифровать или расшифровать,^" +
+      pad + "<значение> = \"З\"* | \"Р\";^" + "  /Ф <значение> - режим шифрования,^" + pad +
+      "<значение> = \"П\" | \"Г\" | \"О\"*,^" + pad +
+      "где \"П\" - простая замена, \"Г\" - гаммирование,^" + pad +
+      "\"О\" - гаммирование с обратной связью;^" + "  /И" + std::string(12, ' ') +
+      "- вывести имитовставку;^" + "  /С <значение> - значение синхропосылки,^" + pad +
+      "шестнадцатеричное число.^");
+  test::TempDir dir;
+  test::RunResult r = test::Run({}, dir.path());
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(CliHelp, AnEmptyParameterIsAValueNotTheHelp) {
+  test::TempDir dir;
+  test::RunResult r = test::Run({""}, dir.path());
+  EXPECT_EQ(r.out, Console(kOrder));
+  EXPECT_EQ(r.status, 1);
+}
+
+// ------------------------------------------------------ parse-phase messages
+
+struct Fault {
+  const char* name;
+  Args tail;  // appended to a complete, valid command line
+  std::string message;
+};
+
+std::string Repeat(const std::string& unit, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
+std::vector<Fault> ParseFaults() {
+  return {
+      // order
+      {"ValueWithoutSwitch", {"stray"}, kOrder},
+      {"EmptyValueWithoutSwitch", {""}, kOrder},
+      {"SwitchWhileNameAwaited", {"/К", "/Т", "table.bin"}, kOrder},
+      {"SwitchWhileModeAwaited", {"/Ф", "/Ш", "Р"}, kOrder},
+      {"ImitationWhileSyncAwaited", {"/С", "/И"}, kOrder},
+      {"ImitationFollowedByValue", {"/И", "stray"}, kOrder},
+      {"LowerImitationFollowedByValue", {"/и", "stray"}, kOrder},
+      {"KeyFollowedByImitation", {"/К", "/И"}, kOrder},
+      {"KeyFollowedByLowerImitation", {"/К", "/и"}, kOrder},
+      // letters that are no switch
+      {"LatinK", {"/K", "key.bin"}, kUnknown},
+      {"LatinSmallK", {"/k", "key.bin"}, kUnknown},
+      {"LatinT", {"/T", "table.bin"}, kUnknown},
+      {"LatinB", {"/B", "in.bin"}, kUnknown},
+      {"LatinX", {"/X", "out.bin"}, kUnknown},
+      {"LatinSmallX", {"/x", "out.bin"}, kUnknown},
+      {"LatinC", {"/C", "1"}, kUnknown},
+      {"LatinSmallC", {"/c", "1"}, kUnknown},
+      {"LatinO", {"/O", "О"}, kUnknown},
+      {"SlashAlone", {"/", "x"}, kUnknown},
+      {"CyrillicNonSwitch", {"/Я", "x"}, kUnknown},
+      {"CyrillicEnLooksLikeH", {"/Н", "x"}, kUnknown},
+      {"Digit", {"/1", "x"}, kUnknown},
+      // direction values
+      {"DirectionLatinP", {"/Ш", "P"}, kBadValue},
+      {"DirectionLatinSmallP", {"/Ш", "p"}, kBadValue},
+      {"DirectionLatinD", {"/Ш", "D"}, kBadValue},
+      {"DirectionDigitThree", {"/Ш", "3"}, kBadValue},
+      {"DirectionEmpty", {"/Ш", ""}, kBadValue},
+      {"DirectionLeadingBlank", {"/Ш", " З"}, kBadValue},
+      {"DirectionOtherCyrillic", {"/Ш", "Ш"}, kBadValue},
+      // mode values
+      {"ModeEmpty", {"/Ф", ""}, kBadValue},
+      {"ModeLatinO", {"/Ф", "O"}, kBadValue},
+      {"ModeLatinSmallO", {"/Ф", "o"}, kBadValue},
+      {"ModeLatinN", {"/Ф", "n"}, kBadValue},
+      {"ModeLatinR", {"/Ф", "r"}, kBadValue},
+      {"ModeDigitZero", {"/Ф", "0"}, kBadValue},
+      {"ModeCyrillicEr", {"/Ф", "Р"}, kBadValue},
+      {"ModeCyrillicZe", {"/Ф", "З"}, kBadValue},
+      // synchro-message
+      {"SyncSeventeenZeros", {"/С", std::string(17, '0')}, kBadValue},
+      {"SyncSeventeenDigits", {"/С", "0123456789ABCDEF0"}, kBadValue},
+      {"SyncSeventeenInvalid", {"/С", std::string(17, 'g')}, kBadValue},
+      {"SyncSeventeenCyrillic", {"/С", Repeat("А", 17)}, kBadValue},
+      {"SyncLatinG", {"/С", "1g"}, kBadDigit},
+      {"SyncHexPrefix", {"/С", "0x10"}, kBadDigit},
+      {"SyncMinus", {"/С", "-1"}, kBadDigit},
+      {"SyncPlus", {"/С", "+1"}, kBadDigit},
+      {"SyncInnerBlank", {"/С", "1 2"}, kBadDigit},
+      {"SyncBlank", {"/С", " "}, kBadDigit},
+      {"SyncCyrillicEs", {"/С", "С"}, kBadDigit},
+      {"SyncCyrillicZhe", {"/С", "Ж"}, kBadDigit},
+      {"SyncLatinCapitalG", {"/С", "ABCDEFG"}, kBadDigit},
+      {"SyncDot", {"/С", "1.0"}, kBadDigit},
+      // the first fault ends the run
+      {"BadValueBeforeStray", {"/Ф", "x", "stray"}, kBadValue},
+      {"StrayBeforeBadValue", {"stray", "/Ф", "x"}, kOrder},
+      {"BadDigitBeforeBadValue", {"/С", "1g", "/Ф", "x"}, kBadDigit},
+      // a parameter longer than any name is refused whole
+      {"LongDirectionValue", {"/Ш", "З" + std::string(4095, 'x')}, kBadValue},
+      {"LongSwitch", {"/И" + std::string(4094, 'x')}, kBadValue},
+  };
+}
+
+void PrintTo(const Fault& f, std::ostream* os) {
+  *os << f.name;
+}
+
+class CliParseFault : public cli::CliFixture, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(CliParseFault, PrintsItsMessageAndTouchesNoFile) {
+  const Fault& f = GetParam();
+  Put("in.bin", test::RandomBytes(24, 1));
+  test::RunResult r = Run(Cat(Names(), f.tail));
+  EXPECT_EQ(r.out, Console(f.message));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(Exists("out.bin"));
+
+  Put("out.bin", "kept");
+  r = Run(Cat(Names(), f.tail));
+  EXPECT_EQ(r.out, Console(f.message));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Get("out.bin"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliParseFault, ::testing::ValuesIn(ParseFaults()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The command line is judged whole before any file is looked at.
+using CliParseOrder = cli::CliFixture;
+
+TEST_F(CliParseOrder, FaultsComeBeforeMissingFiles) {
+  const Args missing = Names("no-in.bin", "out.bin", "no-key.bin", "no-table.bin");
+  const std::vector<std::pair<Args, std::string>> cases = {
+      {{"/Ф", "x"}, kBadValue},
+      {{"/С", "1g"}, kBadDigit},
+      {{"/K", "x"}, kUnknown},
+      {{"stray"}, kOrder},
+  };
+  for (const auto& [tail, message] : cases) {
+    SCOPED_TRACE(tail[0]);
+    test::RunResult r = Run(Cat(missing, tail));
+    EXPECT_EQ(r.out, Console(message));
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// ------------------------------------------- switch letters and their values
+
+struct Spelling {
+  const char* name;
+  Args args;
+  std::string mode;  // "П", "Г" or "О"
+  bool encrypt;
+  std::uint64_t sync;
+  bool imitation;
+};
+
+std::vector<Spelling> Spellings() {
+  const Args n = Names();
+  return {
+      {"Defaults", n, "О", true, 0, false},
+      {"LowerCaseNames",
+       {"/к", "key.bin", "/т", "table.bin", "/в", "in.bin", "/х", "out.bin"},
+       "О",
+       true,
+       0,
+       false},
+      {"WholeWordsCount",
+       {"/Ключ", "key.bin", "/ТАБЛИЦА", "table.bin", "/вход", "in.bin", "/Хранилище", "out.bin"},
+       "О",
+       true,
+       0,
+       false},
+      {"AnyOrder",
+       {"/Х", "out.bin", "/В", "in.bin", "/К", "key.bin", "/Т", "table.bin"},
+       "О",
+       true,
+       0,
+       false},
+      {"NameGluedToSwitchIsIgnored",
+       {"/Кno-key.bin", "key.bin", "/Т", "table.bin", "/В", "in.bin", "/Х", "out.bin"},
+       "О",
+       true,
+       0,
+       false},
+      {"EncryptCapital", Cat(n, {"/Ш", "З"}), "О", true, 0, false},
+      {"EncryptSmall", Cat(n, {"/ш", "з"}), "О", true, 0, false},
+      {"EncryptWord", Cat(n, {"/Ш", "Зашифровать"}), "О", true, 0, false},
+      {"DecryptCapital", Cat(n, {"/Ш", "Р"}), "О", false, 0, false},
+      {"DecryptSmall", Cat(n, {"/ш", "р"}), "О", false, 0, false},
+      {"DecryptWord", Cat(n, {"/Ш", "Расшифровать"}), "О", false, 0, false},
+      {"DecryptSmallWord", Cat(n, {"/Шифр", "расшифровать"}), "О", false, 0, false},
+      {"SimpleCapital", Cat(n, {"/Ф", "П"}), "П", true, 0, false},
+      {"SimpleSmall", Cat(n, {"/ф", "п"}), "П", true, 0, false},
+      {"SimpleWord", Cat(n, {"/Ф", "Простая"}), "П", true, 0, false},
+      {"SimpleDecrypt", Cat(n, {"/Ф", "П", "/Ш", "Р"}), "П", false, 0, false},
+      {"GammaCapital", Cat(n, {"/Ф", "Г"}), "Г", true, 0, false},
+      {"GammaSmall", Cat(n, {"/ф", "г"}), "Г", true, 0, false},
+      {"GammaWord", Cat(n, {"/Формат", "гаммирование"}), "Г", true, 0, false},
+      {"GammaDecryptIsTheSame", Cat(n, {"/Ф", "Г", "/Ш", "Р"}), "Г", true, 0, false},
+      {"FeedbackCapital", Cat(n, {"/Ф", "О"}), "О", true, 0, false},
+      {"FeedbackSmall", Cat(n, {"/ф", "о"}), "О", true, 0, false},
+      {"FeedbackSmallDecrypt", Cat(n, {"/ф", "обратная", "/ш", "р"}), "О", false, 0, false},
+      {"SyncCapital", Cat(n, {"/С", "1"}), "О", true, 1, false},
+      {"SyncSmall", Cat(n, {"/с", "1"}), "О", true, 1, false},
+      {"SyncWord", Cat(n, {"/Синхропосылка", "1"}), "О", true, 1, false},
+      {"SyncEmptyIsZero", Cat(n, {"/С", ""}), "О", true, 0, false},
+      {"SyncSixteenDigits", Cat(n, {"/С", "FEDCBA9876543210"}), "О", true, 0xFEDCBA9876543210,
+       false},
+      {"SyncSixteenCyrillicDigits", Cat(n, {"/С", Repeat("Б", 16)}), "О", true, 0xBBBBBBBBBBBBBBBB,
+       false},
+      {"ImitationCapital", Cat(n, {"/И"}), "О", true, 0, true},
+      {"ImitationSmall", Cat(n, {"/и"}), "О", true, 0, true},
+      {"ImitationWord", Cat(n, {"/Имитовставка"}), "О", true, 0, true},
+      {"ImitationFirst", Cat({"/И"}, n), "О", true, 0, true},
+      {"ImitationTwice", Cat(n, {"/И", "/и"}), "О", true, 0, true},
+      {"AllLowerCase",
+       {"/и", "/с", "аб", "/ф", "г", "/ш", "р", "/к", "key.bin", "/т", "table.bin", "/в", "in.bin",
+        "/х", "out.bin"},
+       "Г",
+       false,
+       0xCB,
+       true},
+      // the later of two values counts
+      {"ModeTwice", Cat(n, {"/Ф", "П", "/Ф", "Г"}), "Г", true, 0, false},
+      {"DirectionTwice", Cat(n, {"/Ш", "Р", "/Ш", "З"}), "О", true, 0, false},
+      {"SyncTwice", Cat(n, {"/С", "5", "/С", "7"}), "О", true, 7, false},
+      {"InputTwice", Cat({"/В", "no-such.bin"}, n), "О", true, 0, false},
+      {"OutputTwice", Cat({"/Х", "other.bin"}, n), "О", true, 0, false},
+      // a switch with no value at the very end is dropped
+      {"TrailingKey", Cat(n, {"/К"}), "О", true, 0, false},
+      {"TrailingDirection", Cat(n, {"/Ф", "П", "/Ш"}), "П", true, 0, false},
+      {"TrailingSync", Cat(n, {"/С", "3", "/С"}), "О", true, 3, false},
+      {"TrailingUnknownLetter", Cat(n, {"/Z"}), "О", true, 0, false},
+      {"TrailingLatinK", Cat(n, {"/K"}), "О", true, 0, false},
+      {"TrailingSlashAlone", Cat(n, {"/"}), "О", true, 0, false},
+  };
+}
+
+void PrintTo(const Spelling& s, std::ostream* os) {
+  *os << s.name;
+}
+
+class CliSpelling : public cli::CliFixture, public ::testing::WithParamInterface<Spelling> {};
+
+TEST_P(CliSpelling, SelectsTheSettings) {
+  const Spelling& s = GetParam();
+  const std::string plain = test::RandomBytes(45 - 5, 2);  // a multiple of 8 for П
+  const std::string input = s.mode == "П" ? plain : plain + "tail!";
+  Put("in.bin", input);
+  test::RunResult r = Run(s.args);
+  const std::string out = cli::ref::Transform(s.mode, s.encrypt, key, table, input, s.sync);
+  const std::string plaintext = s.encrypt ? input : out;
+  EXPECT_EQ(r.out, (s.imitation ? cli::ImitationLine(cli::ref::Imitation(key, table, plaintext))
+                                : std::string()) +
+                       cli::Done());
+  EXPECT_EQ(r.status, 0);
+  ASSERT_TRUE(Exists("out.bin"));
+  EXPECT_EQ(Get("out.bin"), out);
+  EXPECT_EQ(Entries(), (std::set<std::string>{"in.bin", "key.bin", "out.bin", "table.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CliSpelling, ::testing::ValuesIn(Spellings()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------- parameter limit
+
+class CliParameterLimit : public cli::CliFixture {
+ protected:
+  void SetUp() override { Put("in.bin", test::RandomBytes(19, 3)); }
+  // The names (8 parameters) and `n` times /И.
+  static Args Imitations(int n) {
+    Args a = Names();
+    for (int i = 0; i < n; ++i) a.push_back("/И");
+    return a;
+  }
+};
+
+TEST_F(CliParameterLimit, TheTwentyNinthParameterIsSeen) {
+  test::RunResult r = Run(Cat(Imitations(20), {"stray"}));
+  EXPECT_EQ(r.out, Console(kOrder));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(Exists("out.bin"));
+}
+
+TEST_F(CliParameterLimit, ParametersAfterTheTwentyNinthAreIgnored) {
+  const std::string input = Get("in.bin");
+  const std::string expected =
+      cli::ImitationLine(cli::ref::Imitation(key, table, input)) + cli::Done();
+  const std::vector<std::pair<const char*, Args>> cases = {
+      {"stray value", Cat(Imitations(21), {"stray"})},
+      {"mode switch", Cat(Imitations(21), {"/Ф", "Г"})},
+      {"switch cut from its value", Cat(Imitations(20), {"/Ф", "Г"})},
+      {"bad sync", Cat(Imitations(21), {"/С", "zz"})},
+      {"overlong parameter", Cat(Imitations(21), {std::string(5000, 'x')})},
+  };
+  for (const auto& [what, args] : cases) {
+    SCOPED_TRACE(what);
+    test::RunResult r = Run(args);
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Get("out.bin"), cli::ref::Cfb(key, table, input, 0, false));
+  }
+}
+
+// ---------------------------------------------------------- missing names
+
+using CliMissingName = cli::CliFixture;
+
+TEST_F(CliMissingName, ReportsTheFileAsMissing) {
+  Put("in.bin", test::RandomBytes(16, 4));
+  const std::vector<std::pair<const char*, Args>> cases = {
+      {"no key", {"/Т", "table.bin", "/В", "in.bin", "/Х", "out.bin"}},
+      {"no table", {"/К", "key.bin", "/В", "in.bin", "/Х", "out.bin"}},
+      {"no input", {"/К", "key.bin", "/Т", "table.bin", "/Х", "out.bin"}},
+      {"no input, simple", {"/К", "key.bin", "/Т", "table.bin", "/Х", "out.bin", "/Ф", "П"}},
+      {"no input, gamma", {"/К", "key.bin", "/Т", "table.bin", "/Х", "out.bin", "/Ф", "Г"}},
+      {"neither key nor table", {"/В", "in.bin", "/Х", "out.bin"}},
+      {"only a switch without value", {"/И"}},
+      {"empty key name", Cat(Names(), {"/К", ""})},
+      {"key switch left waiting", {"/Т", "table.bin", "/В", "in.bin", "/Х", "out.bin", "/К"}},
+  };
+  for (const auto& [what, args] : cases) {
+    SCOPED_TRACE(what);
+    test::RunResult r = Run(args);
+    EXPECT_EQ(r.out, Console(kNoFile));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(Exists("out.bin"));
+  }
+}
+
+// An output name that was never given names nothing that can be created.
+TEST_F(CliMissingName, OutputCannotBeOpened) {
+  Put("in.bin", test::RandomBytes(16, 5));
+  for (const char* mode : {"П", "Г", "О"}) {
+    SCOPED_TRACE(mode);
+    test::RunResult r = Run({"/К", "key.bin", "/Т", "table.bin", "/В", "in.bin", "/Ф", mode, "/И"});
+    EXPECT_EQ(r.out, Console("^Ошибка: невозможно открыть файл для письма.^"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"in.bin", "key.bin", "table.bin"}));
+  }
+}
+
+}  // namespace
