@@ -105,9 +105,13 @@ std::string Cp866(const std::string& utf8) {
   return out;
 }
 
-fs::path TablesDir() { return GOST89_TABLES; }
+fs::path TablesDir() {
+  return GOST89_TABLES;
+}
 
-fs::path Table(const std::string& name) { return TablesDir() / (name + ".bin"); }
+fs::path Table(const std::string& name) {
+  return TablesDir() / (name + ".bin");
+}
 
 std::vector<std::string> TableNames() {
   std::vector<std::string> names;
