@@ -28,11 +28,13 @@ std::uint64_t РазмерВхода(const char16_t* вхФайл);
 // out while `осталось` bytes were still due.
 void Проверить(Потоки& п, std::uint64_t осталось);
 
-// Up to `наибольшее` whole blocks (never more than НаибольшийРяд) that can
-// be read in place from the input buffer and written in place to the output
-// buffer; 0 when a block straddles two refills of the input.
+// The next run: after checking that nothing has failed and that the input
+// still has bytes for the `осталось` blocks due, up to that many whole blocks
+// (never more than НаибольшийРяд) that can be read in place from the input
+// buffer and written in place to the output buffer; 0 when a block straddles
+// two refills of the input.
 inline constexpr std::size_t НаибольшийРяд = 512;
-std::size_t ВзятьРяд(Потоки& п, std::uint64_t наибольшее, const std::uint8_t*& вх,
+std::size_t ВзятьРяд(Потоки& п, std::uint64_t осталось, const std::uint8_t*& вх,
                      std::uint8_t*& вых);
 void ОтдатьРяд(Потоки& п, std::size_t блоков);
 
