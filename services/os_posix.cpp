@@ -133,8 +133,10 @@ void Начать(int argc, char** argv) {
   for (int fd = 0; fd <= 2; ++fd)
     if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0)
       std::_Exit(1);
-  // A closed reader of the console output is a write error like any other.
+  // A closed reader of the console output, or a file grown past the size
+  // limit, is a write error like any other rather than the end of the run.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void ПолучитьПараметры() {

@@ -393,9 +393,9 @@ TEST_F(CliOutput, FileSizeLimitCutsTheOutputBack) {
   Put("in.bin", plain);
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  // The child inherits both the limit and the ignored signal, so a write
-  // past the limit fails with EFBIG instead of killing it.
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  // The child inherits the limit and the default action of SIGXFSZ, which
+  // would kill it: the binary must turn the signal into a plain write error.
+  auto old_handler = signal(SIGXFSZ, SIG_DFL);
   for (rlim_t limit : {rlim_t{4096}, rlim_t{3 * 4096 + 100}}) {
     for (const char* mode : kModes) {
       SCOPED_TRACE(std::to_string(limit) + " " + mode);
