@@ -35,6 +35,23 @@ inline std::string Console(const std::string& utf8) {
   return test::Cp866(text);
 }
 
+// Every message of the utility, as written ("^" is a line break).
+namespace message {
+inline const std::string kNoFile = "^Ошибка: файл не существует.^";
+inline const std::string kTableSize = "^Ошибка: размер файла не соответствует размеру таблицы.^";
+inline const std::string kKeySize = "^Ошибка: размер файла не соответствует размеру ключа.^";
+inline const std::string kCannotOpen = "^Ошибка: невозможно открыть файл.^";
+inline const std::string kNotMultiple = "^Ошибка: размер файла не кратен 8.^";
+inline const std::string kCannotRead = "^Ошибка: невозможно открыть файл для чтения.^";
+inline const std::string kCannotWrite = "^Ошибка: невозможно открыть файл для письма.^";
+inline const std::string kReadFailed = "^Ошибка: невозможно прочитать файл.^";
+inline const std::string kWriteFailed = "^Ошибка: невозможно записать файл.^";
+inline const std::string kOrder = "Нарушен порядок указания ключей и значений.^";
+inline const std::string kUnknown = "Ключ неопознан или не был указан.";
+inline const std::string kBadValue = "Неверное значение параметра.";
+inline const std::string kBadDigit = "Неопознанный знак в числе.";
+}  // namespace message
+
 inline std::string Done() {
   return Console("Шифрование выполнено.");
 }

@@ -26,20 +26,8 @@ using cli::Args;
 using cli::Cat;
 using cli::Console;
 using cli::Names;
+using namespace cli::message;
 namespace fs = std::filesystem;
-
-const std::string kNoFile = "^Ошибка: файл не существует.^";
-const std::string kTableSize = "^Ошибка: размер файла не соответствует размеру таблицы.^";
-const std::string kKeySize = "^Ошибка: размер файла не соответствует размеру ключа.^";
-const std::string kCannotOpen = "^Ошибка: невозможно открыть файл.^";
-const std::string kNotMultiple = "^Ошибка: размер файла не кратен 8.^";
-const std::string kCannotRead = "^Ошибка: невозможно открыть файл для чтения.^";
-const std::string kCannotWrite = "^Ошибка: невозможно открыть файл для письма.^";
-const std::string kReadFailed = "^Ошибка: невозможно прочитать файл.^";
-const std::string kWriteFailed = "^Ошибка: невозможно записать файл.^";
-const std::string kOrder = "Нарушен порядок указания ключей и значений.^";
-const std::string kUnknown = "Ключ неопознан или не был указан.";
-const std::string kBadValue = "Неверное значение параметра.";
 
 const char* const kModes[] = {"П", "Г", "О"};
 

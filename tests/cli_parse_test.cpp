@@ -13,12 +13,7 @@ using cli::Args;
 using cli::Cat;
 using cli::Console;
 using cli::Names;
-
-const std::string kOrder = "Нарушен порядок указания ключей и значений.^";
-const std::string kUnknown = "Ключ неопознан или не был указан.";
-const std::string kBadValue = "Неверное значение параметра.";
-const std::string kBadDigit = "Неопознанный знак в числе.";
-const std::string kNoFile = "^Ошибка: файл не существует.^";
+using namespace cli::message;
 
 // ---------------------------------------------------------------- help text
 
