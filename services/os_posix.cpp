@@ -97,10 +97,11 @@ bool ОбычныйФайл(int fd) {
 }
 
 // Opens without blocking (a FIFO must not hold the run), locks a regular
-// file, then returns the descriptor to blocking mode. Input must be a
-// regular file: anything else has no size and its data would be lost. Only
-// regular files are locked, since only they can be both input and output;
-// a device such as /dev/null stays usable by any number of runs.
+// file and empties it for a writer, then returns the descriptor to blocking
+// mode. Input must be a regular file: anything else has no size and its data
+// would be lost. Only regular files are locked, since only they can be both
+// input and output; a device such as /dev/null stays usable by any number of
+// runs.
 int ОткрытьСЗамком(const char16_t* имя, int флаги, int замок) {
   std::string путь = ВUtf8(имя);
   int fd;
@@ -110,6 +111,9 @@ int ОткрытьСЗамком(const char16_t* имя, int флаги, int з�
   bool обычный = ОбычныйФайл(fd);
   bool годен = обычный || (флаги & O_ACCMODE) != O_RDONLY;
   if (годен && обычный && flock(fd, замок | LOCK_NB) != 0) годен = false;
+  // A writer empties the file only once it holds the lock, so that a file
+  // that is refused stays as it was.
+  if (годен && обычный && (флаги & O_ACCMODE) == O_WRONLY && ftruncate(fd, 0) != 0) годен = false;
   if (годен) {
     int текущие = fcntl(fd, F_GETFL);
     годен = текущие >= 0 && fcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
@@ -184,12 +188,8 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
 }
 
 bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка) {
-  // No O_TRUNC: a file that is refused must stay as it was.
+  // No O_TRUNC: the file is emptied after it is locked.
   int fd = ОткрытьСЗамком(имя, O_WRONLY | O_CREAT, LOCK_EX);
-  if (fd >= 0 && ОбычныйФайл(fd) && ftruncate(fd, 0) != 0) {
-    close(fd);
-    fd = -1;
-  }
   ссылка = fd;
   return fd >= 0;
 }
