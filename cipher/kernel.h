@@ -1,0 +1,39 @@
+// The fast paths of the cipher. They are built once per run from Ключ and
+// ТаблицаЗамен (call ПодготовитьЯдро after both are loaded and before any
+// other call here) and give exactly what the reference procedures in
+// cipher.h give, bit for bit. After the preparation every procedure here
+// only reads shared state, so several threads may call them at once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cipher/cipher.h"
+
+// Builds the per-key tables from Ключ and ТаблицаЗамен and picks the widest
+// kernel this processor runs.
+void ПодготовитьЯдро();
+
+// Which kernel the runs use: "avx2" or "portable".
+const char* ИмяЯдра();
+
+// 32-З and 16-З of a single block with the per-key tables: the chains.
+Блок БыстроеЗашифрование(Блок N);
+Блок БыстраяИмитовставка(Блок N);  // 16-З
+
+// Runs of whole blocks, file bytes to file bytes; `вход` and `выход` may be
+// the same, or must not overlap otherwise.
+void БыстроеЗашифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
+void БыстроеРасшифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
+
+// The gamma mode over a run: for each block the counter takes one
+// ШагСчётчика, is enciphered by 32-З and added to the input block.
+// S1 and S2 are left at the last counter used.
+void ГаммаРяда(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
+               std::size_t блоков);
+
+// Decryption with feedback over a run: the gamma of block i is the
+// encryption of ciphertext block i-1, of `регистр` for the first; `регистр`
+// is left at the last ciphertext block. `вход` and `выход` may be the same.
+void ОбратнаяСвязьРасшифрованиеРяда(Блок& регистр, const std::uint8_t* вход, std::uint8_t* выход,
+                                    std::size_t блоков);
