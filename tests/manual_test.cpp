@@ -1,0 +1,212 @@
+// The manual pages, Russian (docs/gost89.1) and English (docs/gost89.en.1):
+// groff and man format them without a warning, they quote the help text and
+// every message exactly as the program prints them, and their command
+// examples run as written.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "services/messages.h"
+#include "tests/support.h"
+#include "tests/unit_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// docs/ sits beside tables/ in the source tree.
+fs::path Page(const std::string& name) {
+  return test::TablesDir().parent_path() / "docs" / name;
+}
+
+const std::vector<std::string> kPages = {"gost89.1", "gost89.en.1"};
+
+struct Shell {
+  std::string out;
+  int status;
+};
+
+// Runs `command` with sh and returns its standard output and exit status.
+Shell RunShell(const std::string& command) {
+  Shell result{"", -1};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    result.out.append(buffer, n);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The page as a reader sees it: plain text, no emphasis, lines of up to 200
+// columns, hyphen and minus signs written as "-".
+std::string Rendered(const std::string& page) {
+  Shell r = RunShell("groff -k -man -Tutf8 -P-cbou -rLL=200n " + Quote(Page(page).string()) +
+                     " 2>/dev/null");
+  EXPECT_EQ(r.status, 0) << page;
+  std::string text;
+  for (std::size_t i = 0; i < r.out.size(); ++i) {
+    if (r.out.compare(i, 3, "\u2010") == 0 || r.out.compare(i, 3, "\u2212") == 0) {
+      text += '-';
+      i += 2;
+    } else {
+      text += r.out[i];
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Runs of blanks and line breaks as one blank, for text that is filled.
+std::string Collapsed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (!blank)
+      out += c;
+    else if (!out.empty() && out.back() != ' ')
+      out += ' ';
+  }
+  return out;
+}
+
+std::string FromCp866(const std::string& bytes) {
+  iconv_t cd = iconv_open("UTF-8", "CP866");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string out(bytes.size() * 3, '\0');
+  char* in = const_cast<char*>(bytes.data());
+  char* to = out.data();
+  std::size_t left = bytes.size(), room = out.size();
+  EXPECT_NE(iconv(cd, &in, &left, &to, &room), static_cast<std::size_t>(-1));
+  iconv_close(cd);
+  out.resize(out.size() - room);
+  return out;
+}
+
+TEST(ManualPages, FormatWithoutWarnings) {
+  const bool have_man = RunShell("command -v man >/dev/null").status == 0;
+  for (const auto& page : kPages) {
+    SCOPED_TRACE(page);
+    ASSERT_TRUE(fs::is_regular_file(Page(page)));
+    const std::string file = Quote(Page(page).string());
+    Shell groff = RunShell("groff -k -ww -man -Tutf8 " + file + " 2>&1 >/dev/null");
+    EXPECT_EQ(groff.status, 0);
+    EXPECT_EQ(groff.out, "");
+    if (have_man) {
+      Shell man =
+          RunShell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + file + " 2>&1 >/dev/null");
+      EXPECT_EQ(man.status, 0);
+      EXPECT_EQ(man.out, "");
+    }
+  }
+}
+
+TEST(ManualPages, QuoteTheHelpTextAndEveryMessageAsPrinted) {
+  test::TempDir dir;
+  test::RunResult help = test::Run({}, dir.path());
+  ASSERT_EQ(help.status, 0);
+  std::vector<std::string> help_lines = Lines(FromCp866(help.out));
+  ASSERT_GE(help_lines.size(), 17u);
+
+  const char16_t* const messages[] = {
+      сообщение::НетФайла,           сообщение::РазмерТаблицы, сообщение::РазмерКлюча,
+      сообщение::НеОткрытьФайл,      сообщение::НеКратен8,     сообщение::НеОткрытьДляЧтения,
+      сообщение::НеОткрытьДляПисьма, сообщение::НеПрочитать,   сообщение::НеЗаписать,
+      сообщение::НарушенПорядок,     сообщение::КлючНеопознан, сообщение::НеверноеЗначение,
+      сообщение::НеопознанныйЗнак,   сообщение::Выполнено,
+  };
+
+  for (const auto& page : kPages) {
+    SCOPED_TRACE(page);
+    const std::string text = Rendered(page);
+    const std::vector<std::string> lines = Lines(text);
+    // The help text whole and in order, at one indentation.
+    std::size_t at = 0;
+    while (at < lines.size() && !lines[at].ends_with(help_lines[0])) ++at;
+    ASSERT_LT(at, lines.size()) << "help text not quoted";
+    const std::string indent = lines[at].substr(0, lines[at].size() - help_lines[0].size());
+    EXPECT_EQ(indent.find_first_not_of(' '), std::string::npos);
+    for (std::size_t j = 0; j < help_lines.size(); ++j)
+      EXPECT_TRUE(at + j < lines.size() && lines[at + j] == indent + help_lines[j])
+          << "help line " << j + 1 << " not quoted: \"" << help_lines[j] << "\"";
+    // Each message as the console shows it ("^" is a line break).
+    const std::string flat = Collapsed(text);
+    for (const char16_t* message : messages) {
+      std::string want;
+      for (char c : unit::Utf8(message))
+        if (c != '^') want += c;
+      EXPECT_NE(flat.find(Collapsed(want)), std::string::npos) << "message missing: " << want;
+    }
+  }
+}
+
+// The command lines of a page's examples section, as rendered: those that
+// run gost89.
+std::vector<std::string> Examples(const std::string& page, const std::string& heading) {
+  std::vector<std::string> examples;
+  bool inside = false;
+  for (const auto& line : Lines(Rendered(page))) {
+    if (!line.empty() && line[0] != ' ') inside = line == heading;  // a section heading
+    std::size_t at = line.find_first_not_of(' ');
+    if (inside && at != std::string::npos && line.substr(at).starts_with("gost89 /К "))
+      examples.push_back(line.substr(at));
+  }
+  return examples;
+}
+
+TEST(ManualPages, ExamplesRunAsWritten) {
+  for (const auto& [page, heading] :
+       {std::pair{"gost89.1", "ПРИМЕРЫ"}, {"gost89.en.1", "EXAMPLES"}}) {
+    SCOPED_TRACE(page);
+    const std::vector<std::string> examples = Examples(page, heading);
+    ASSERT_GE(examples.size(), 7u);  // two commands for each mode, one with /И
+    test::TempDir dir;
+    // The inputs the examples name; each decrypting example restores the
+    // file that the one before it encrypted.
+    const std::vector<std::string> inputs = {"report.pdf", "отчёт.pdf",  "data.tar",
+                                             "blocks.bin", "letter.txt", "письмо.txt"};
+    auto original = [](std::size_t i) {
+      return test::RandomBytes(8 * (100 + i), static_cast<std::uint32_t>(7 + i));
+    };
+    for (std::size_t i = 0; i < inputs.size(); ++i) test::WriteFile(dir / inputs[i], original(i));
+    test::WriteFile(dir / "key.bin", test::RandomBytes(32, 28147));
+    const std::string bin = fs::path(GOST89_BINARY).parent_path().string();
+    for (const auto& example : examples) {
+      SCOPED_TRACE(example);
+      Shell r = RunShell("cd " + Quote(dir.path().string()) + " && PATH=" + Quote(bin) +
+                         ":\"$PATH\" t=" + Quote(test::Table("tc26_z").string()) +
+                         " bash -o pipefail -c " + Quote(example));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_NE(r.out.find(example.find("iconv") != std::string::npos
+                               ? std::string("Шифрование выполнено.")
+                               : test::Cp866("Шифрование выполнено.")),
+                std::string::npos);
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      EXPECT_EQ(test::ReadFile(dir / inputs[i]), original(i)) << inputs[i] << " was not restored";
+  }
+}
+
+}  // namespace
