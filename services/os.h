@@ -23,9 +23,10 @@ inline constexpr bool АбсолютныеПути = true;
 // An open file. Valid only when the procedure that gave it reported success.
 using Ссылка = std::intptr_t;
 
-// Result of a name lookup.
+// Result of a name lookup, and the search to end where the platform has one.
 struct ПоискФ {
   std::int64_t размер;
+  Ссылка фссылка = 0;
 };
 
 // Program start: keeps what the platform hands to main, makes sure the

@@ -37,6 +37,15 @@ long long StatSize(const fs::path& p) {
   return stat(p.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+// An absolute name, and the null device, as the binary under test spells them.
+std::string Absolute(const fs::path& p) {
+  return test::UnderWine() ? test::WindowsPath(p) : p.string();
+}
+
+std::string NullDevice() {
+  return test::UnderWine() ? "NUL" : "/dev/null";
+}
+
 // Holds a flock on a file for as long as it lives, as another program would.
 class Lock {
  public:
@@ -127,6 +136,7 @@ TEST_F(CliKeyMaterial, DirectoryInsteadOfAFile) {
 }
 
 TEST_F(CliKeyMaterial, LockedByAnotherWriterCannotBeOpened) {
+  if (test::UnderWine()) GTEST_SKIP() << "flock; Windows sharing in windows_test";
   Put("in.bin", test::RandomBytes(16, 5));
   {
     Lock held(dir / "table.bin", LOCK_EX);
@@ -189,6 +199,7 @@ TEST_F(CliInput, DirectoryIsRefused) {
 }
 
 TEST_F(CliInput, LockedByAnotherWriterIsRefused) {
+  if (test::UnderWine()) GTEST_SKIP() << "flock; Windows sharing in windows_test";
   Put("in.bin", test::RandomBytes(16, 9));
   Lock held(dir / "in.bin", LOCK_EX);
   for (const char* mode : kModes) {
@@ -199,6 +210,7 @@ TEST_F(CliInput, LockedByAnotherWriterIsRefused) {
 
 // Character devices have no size to go by either.
 TEST_F(CliInput, DeviceIsRefused) {
+  if (test::UnderWine()) GTEST_SKIP() << "Linux devices";
   for (const char* device : {"/dev/zero", "/dev/null", "/dev/urandom"}) {
     for (const char* mode : kModes) {
       SCOPED_TRACE(std::string(device) + " " + mode);
@@ -210,6 +222,7 @@ TEST_F(CliInput, DeviceIsRefused) {
 // A FIFO has no size to check the data against; it is refused, and a FIFO
 // with no writer must not hold the run.
 TEST_F(CliInput, FifoIsRefusedWithoutBlocking) {
+  if (test::UnderWine()) GTEST_SKIP() << "Linux FIFO";
   const fs::path fifo = dir / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const char* mode : kModes) {
@@ -246,6 +259,7 @@ TEST_F(CliInput, FifoIsRefusedWithoutBlocking) {
 // reports 4096 bytes and gives a few): a read failure, and the output is
 // cut back to nothing.
 TEST_F(CliInput, ShortReadIsAFailure) {
+  if (test::UnderWine()) GTEST_SKIP() << "Linux sysfs";
   const fs::path source = "/sys/devices/system/cpu/online";
   std::string content;
   if (!fs::exists(source) || StatSize(source) <= 8 ||
@@ -281,6 +295,7 @@ TEST_F(CliOutput, CannotBeOpened) {
 }
 
 TEST_F(CliOutput, LockedByAReaderIsLeftAlone) {
+  if (test::UnderWine()) GTEST_SKIP() << "flock; Windows sharing in windows_test";
   Put("in.bin", test::RandomBytes(24, 11));
   Put("out.bin", "previous");
   Lock held(dir / "out.bin", LOCK_SH);
@@ -302,7 +317,7 @@ TEST_F(CliOutput, SameFileAsInput) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"in.bin", "in.bin"},   {"in.bin", "./in.bin"},    {"in.bin", "sub/../in.bin"},
       {"in.bin", "hard.bin"}, {"hard.bin", "in.bin"},    {"in.bin", "soft.bin"},
-      {"soft.bin", "in.bin"}, {"soft2.bin", "hard.bin"}, {(dir / "in.bin").string(), "in.bin"},
+      {"soft.bin", "in.bin"}, {"soft2.bin", "hard.bin"}, {Absolute(dir / "in.bin"), "in.bin"},
   };
   for (const auto& [in, out] : pairs) {
     for (const char* mode : kModes) {
@@ -345,23 +360,32 @@ TEST_F(CliOutput, DevNullTakesTheOutput) {
   Put("in.bin", test::RandomBytes(4096 + 24, 14));
   for (const char* mode : kModes) {
     SCOPED_TRACE(mode);
-    test::RunResult r = Run(Cat(Names("in.bin", "/dev/null"), {"/Ф", mode, "/И"}));
+    test::RunResult r = Run(Cat(Names("in.bin", NullDevice()), {"/Ф", mode, "/И"}));
     EXPECT_EQ(r.out,
               cli::ImitationLine(cli::ref::Imitation(key, table, Get("in.bin"))) + cli::Done());
     EXPECT_EQ(r.status, 0);
   }
 }
 
-// Decrypting with /И reads the output back; a device cannot be read as a file.
+// Decrypting with /И reads the output back; a device cannot be read as a
+// file. Windows opens NUL for reading like a file, and it is empty.
 TEST_F(CliOutput, DevNullCannotBeReadBackForTheImitationInsert) {
   Put("in.bin", test::RandomBytes(24, 15));
   for (const char* mode : kModes) {
     SCOPED_TRACE(mode);
-    Fails(Cat(Names("in.bin", "/dev/null"), {"/Ф", mode, "/Ш", "Р", "/И"}), kCannotOpen);
+    const Args args = Cat(Names("in.bin", NullDevice()), {"/Ф", mode, "/Ш", "Р", "/И"});
+    if (!test::UnderWine()) {
+      Fails(args, kCannotOpen);
+      continue;
+    }
+    test::RunResult r = Run(args);
+    EXPECT_EQ(r.out, cli::ImitationLine(0) + cli::Done());
+    EXPECT_EQ(r.status, 0);
   }
 }
 
 TEST_F(CliOutput, DevFullIsAWriteFailure) {
+  if (test::UnderWine()) GTEST_SKIP() << "Linux device; Windows write failure in windows_test";
   // Within one buffer (the failure shows at close) and across several.
   for (std::size_t n : {8, 4096, 4104, 3 * 4096 + 16}) {
     Put("in.bin", test::RandomBytes(n, 16));
@@ -377,6 +401,7 @@ TEST_F(CliOutput, DevFullIsAWriteFailure) {
 // A regular file that cannot grow past a limit: the write fails part way and
 // the output is cut back to length 0.
 TEST_F(CliOutput, FileSizeLimitCutsTheOutputBack) {
+  if (test::UnderWine()) GTEST_SKIP() << "RLIMIT_FSIZE";
   const std::string plain = test::RandomBytes(5 * 4096 + 8, 17);
   Put("in.bin", plain);
   struct rlimit saved;
@@ -407,12 +432,7 @@ TEST_F(CliOutput, FileSizeLimitCutsTheOutputBack) {
 // Runs the binary with no usable standard output: closed altogether, or a
 // pipe that nobody reads. Returns the exit status.
 int RunWithoutConsole(const Args& args, const fs::path& cwd, bool closed) {
-  const char* override_binary = std::getenv("GOST89_BINARY");
-  std::string binary = override_binary != nullptr ? override_binary : GOST89_BINARY;
-  std::vector<std::string> copies(args);
-  std::vector<char*> argv{binary.data()};
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  const test::Command command(args);
   int fds[2];
   if (pipe(fds) != 0) return -1;
   close(fds[0]);  // no reader, before the child exists
@@ -426,8 +446,7 @@ int RunWithoutConsole(const Args& args, const fs::path& cwd, bool closed) {
       dup2(fds[1], 1);
     close(fds[1]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    command.Exec();
   }
   close(fds[1]);
   int status = 0;
@@ -494,6 +513,7 @@ std::string Repeat(const std::string& unit, int n) {
 
 // Parameters are measured in 16-bit units: 4095 are held, 4096 refused.
 TEST_F(CliLongNames, ParameterLengthLimit) {
+  if (test::UnderWine()) GTEST_SKIP() << "Linux path limit; Windows holds 32767 characters";
   Put("in.bin", test::RandomBytes(8, 19));
   struct Case {
     const char* what;
@@ -525,6 +545,7 @@ TEST_F(CliLongNames, ParameterLengthLimit) {
 // Every parameter reaches the system calls byte for byte: no splitting at
 // blanks, commas or quotes, no wildcards, any bytes at all.
 TEST_F(CliLongNames, NamesAreTakenLiterally) {
+  if (test::UnderWine()) GTEST_SKIP() << "Windows splits its command line and has wildcards";
   const std::string plain = test::RandomBytes(33, 24);
   const std::vector<std::pair<std::string, std::string>> names = {
       {"вход файл.bin", "выход, 'итог\".bin"},
@@ -554,6 +575,7 @@ TEST_F(CliLongNames, NamesAreTakenLiterally) {
 using CliAbsolute = CliFault;
 
 TEST_F(CliAbsolute, AllFourNamesAbsolute) {
+  if (test::UnderWine()) GTEST_SKIP() << "POSIX absolute paths; the Windows rule in windows_test";
   const std::string plain = test::RandomBytes(50, 20);
   Put("in.bin", plain);
   auto abs = [&](const char* name) { return (dir / name).string(); };
@@ -583,6 +605,7 @@ TEST_F(CliAbsolute, SlashThenSwitchLetterIsStillASwitch) {
 }
 
 TEST_F(CliAbsolute, OnlyNameSwitchesTakeAPath) {
+  if (test::UnderWine()) GTEST_SKIP() << "POSIX absolute paths; the Windows rule in windows_test";
   Put("in.bin", test::RandomBytes(16, 22));
   const std::string path = (dir / "key.bin").string();
   const std::vector<std::pair<Args, std::string>> cases = {

@@ -139,6 +139,9 @@ class CliParseFault : public cli::CliFixture, public ::testing::WithParamInterfa
 
 TEST_P(CliParseFault, PrintsItsMessageAndTouchesNoFile) {
   const Fault& f = GetParam();
+  // A Windows command line holds parameters of up to 32767 characters whole.
+  if (test::UnderWine() && std::string(f.name).rfind("Long", 0) == 0)
+    GTEST_SKIP() << "a name on Windows, not a fault";
   Put("in.bin", test::RandomBytes(24, 1));
   test::RunResult r = Run(Cat(Names(), f.tail));
   EXPECT_EQ(r.out, Console(f.message));

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <iconv.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,15 +52,62 @@ std::string RandomBytes(std::size_t n, std::uint32_t seed) {
   return bytes;
 }
 
-RunResult Run(const std::vector<std::string>& args, const fs::path& cwd) {
+std::string Binary() {
   const char* override_binary = std::getenv("GOST89_BINARY");
-  std::string binary = override_binary != nullptr ? override_binary : GOST89_BINARY;
-  std::vector<char*> argv;
-  argv.push_back(binary.data());
-  std::vector<std::string> copies(args);
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  return override_binary != nullptr && *override_binary != 0 ? override_binary : GOST89_BINARY;
+}
 
+namespace {
+
+bool IsExe(const std::string& program) {
+  return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
+}  // namespace
+
+bool UnderWine() {
+  return IsExe(Binary());
+}
+
+extern "C" char** environ;
+
+Command::Command(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env) {
+  const bool windows = IsExe(program);
+  if (windows) {
+    const char* launcher = std::getenv("GOST89_LAUNCHER");
+    argv_.push_back(launcher != nullptr && *launcher != 0 ? launcher : "wine");
+  }
+  argv_.push_back(program);
+  argv_.insert(argv_.end(), args.begin(), args.end());
+  bool debug_set = false;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (windows && (entry.rfind("LC_ALL=", 0) == 0 || entry.rfind("LANG=", 0) == 0)) continue;
+    if (entry.rfind("WINEDEBUG=", 0) == 0) debug_set = true;
+    env_.push_back(entry);
+  }
+  env_.insert(env_.end(), env.begin(), env.end());
+  if (windows) {
+    env_.push_back("LC_ALL=C.UTF-8");
+    if (!debug_set) env_.push_back("WINEDEBUG=-all");
+  }
+  for (auto& a : argv_) argv_ptrs_.push_back(a.data());
+  argv_ptrs_.push_back(nullptr);
+  for (auto& e : env_) env_ptrs_.push_back(e.data());
+  env_ptrs_.push_back(nullptr);
+}
+
+void Command::Exec() const {
+  execvpe(argv_ptrs_[0], argv_ptrs_.data(), env_ptrs_.data());
+  _exit(127);
+}
+
+RunResult Run(const std::vector<std::string>& args, const fs::path& cwd) {
+  return Run(Command(args), cwd);
+}
+
+RunResult Run(const Command& command, const fs::path& cwd) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -71,24 +119,41 @@ RunResult Run(const std::vector<std::string>& args, const fs::path& cwd) {
     close(pipe_fds[0]);
     close(pipe_fds[1]);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    command.Exec();
   }
   close(pipe_fds[1]);
   RunResult result{"", -1};
+  int status = 0;
+  bool ended = false;
   char buffer[4096];
   for (;;) {
-    ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    result.out.append(buffer, static_cast<std::size_t>(n));
+    // Once the program has ended, what it wrote is in the pipe already.
+    pollfd ready{pipe_fds[0], POLLIN, 0};
+    int events = poll(&ready, 1, ended ? 0 : 50);
+    if (events < 0 && errno == EINTR) continue;
+    if (events > 0) {
+      ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      result.out.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (ended) break;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) ended = true;
   }
   close(pipe_fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (!ended)
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+std::string WindowsPath(const fs::path& path) {
+  std::string name = "Z:" + fs::absolute(path).lexically_normal().string();
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
 }
 
 std::string Cp866(const std::string& utf8) {

@@ -35,10 +35,41 @@ struct RunResult {
   int status;       // exit status; 128 + signal number when killed by a signal
 };
 
+// The binary under test: GOST89_BINARY in the environment overrides the one
+// that was built. A Windows binary (a name ending in ".exe") runs through a
+// launcher, GOST89_LAUNCHER or else "wine".
+std::string Binary();
+bool UnderWine();
+
+// A program's command line and environment, made before a fork so that the
+// child only has to exec. A program ending in ".exe" runs through the
+// launcher, in a UTF-8 locale so that Wine passes the arguments (UTF-8, as
+// they are) on unchanged, and with Wine's own diagnostics off.
+class Command {
+ public:
+  // `env` entries ("NAME=value") are added to this process's environment.
+  Command(const std::string& program, const std::vector<std::string>& args,
+          const std::vector<std::string>& env = {});
+  // The gost89 binary with these arguments.
+  explicit Command(const std::vector<std::string>& args) : Command(Binary(), args) {}
+  Command(const Command&) = delete;  // the pointers point into this object
+  Command& operator=(const Command&) = delete;
+  [[noreturn]] void Exec() const;  // in the child: never returns
+
+ private:
+  std::vector<std::string> argv_, env_;
+  std::vector<char*> argv_ptrs_, env_ptrs_;
+};
+
 // Runs the gost89 binary with these arguments (UTF-8, passed as they are)
 // in directory `cwd`, standard input from /dev/null, and waits for it.
-// GOST89_BINARY in the environment overrides the binary that was built.
 RunResult Run(const std::vector<std::string>& args, const fs::path& cwd);
+// The same for any command. Output is collected until the program has ended,
+// even when a process it left behind (a Wine service) still holds the pipe.
+RunResult Run(const Command& command, const fs::path& cwd);
+
+// An absolute path as a Windows program under Wine names it (drive Z: is /).
+std::string WindowsPath(const fs::path& path);
 
 // A UTF-8 text as the code page 866 bytes the console receives; "\n" stays a
 // single byte, so write line breaks as "\r\n".

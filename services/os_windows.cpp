@@ -1,0 +1,161 @@
+// Windows form of the operating-system layer: the Win32 kernel calls, wide
+// names throughout, each failure value turned into a plain result.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "services/os.h"
+#include "services/params.h"
+
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "a Windows name is 16-bit units");
+
+HANDLE ссылкаНаВывод = nullptr;
+
+HANDLE Описатель(ОС::Ссылка ссылка) {
+  return reinterpret_cast<HANDLE>(ссылка);
+}
+
+ОС::Ссылка ВСсылку(HANDLE h) {
+  return reinterpret_cast<ОС::Ссылка>(h);
+}
+
+const wchar_t* Имя(const char16_t* имя) {
+  return reinterpret_cast<const wchar_t*>(имя);
+}
+
+// A largest single request that a DWORD count can carry.
+DWORD Часть(std::size_t размер) {
+  return размер < 0x40000000u ? static_cast<DWORD>(размер) : 0x40000000u;
+}
+
+// Opens with the access, sharing and disposition given; false in place of
+// INVALID_HANDLE_VALUE.
+bool Открыть(const char16_t* имя, DWORD доступ, DWORD создание, ОС::Ссылка& ссылка) {
+  HANDLE h = CreateFileW(Имя(имя), доступ, FILE_SHARE_READ, nullptr, создание,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ссылка = ВСсылку(h);
+  return true;
+}
+
+}  // namespace
+
+namespace ОС {
+
+// The command line and the standard output come from the kernel, not from
+// what the C run-time hands to main.
+void Начать(int, char**) {
+  ссылкаНаВывод = GetStdHandle(STD_OUTPUT_HANDLE);
+}
+
+// The command line as one text, split by the system's own rule. It is read
+// where the kernel keeps it, whole: no parameter is cut and none is lost to
+// a fixed buffer (a Windows command line may hold 32767 characters).
+void ПолучитьПараметры() {
+  Параметр::Подготовить(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+}
+
+// A missing or closed console fails the write, and that is ignored.
+void ПисатьНаВывод(std::uint8_t байт) {
+  DWORD записано;
+  (void)WriteFile(ссылкаНаВывод, &байт, 1, &записано, nullptr);
+}
+
+void Выход(int код) {
+  ExitProcess(static_cast<UINT>(код));
+}
+
+// The directory search: it finds directories too, and a name with "*" or
+// "?" gives the first entry that matches. The size is both halves of the
+// 64-bit size that the entry records.
+bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) {
+  WIN32_FIND_DATAW найдено;
+  HANDLE h = FindFirstFileW(Имя(имя), &найдено);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  поиск.размер = static_cast<std::int64_t>(static_cast<std::uint64_t>(найдено.nFileSizeHigh) << 32 |
+                                           найдено.nFileSizeLow);
+  поиск.фссылка = ВСсылку(h);
+  return true;
+}
+
+void ОкончитьПоискФ(ПоискФ& поиск) {
+  FindClose(Описатель(поиск.фссылка));
+  поиск.фссылка = 0;
+}
+
+// Shared for reading only: while the file is open here nobody, this process
+// included, can open it for writing; and a file that someone holds open for
+// writing cannot be opened. A directory or a name with wildcards fails.
+bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка) {
+  return Открыть(имя, GENERIC_READ, OPEN_EXISTING, ссылка);
+}
+
+// Fills the buffer as far as the file allows: reads until it is full or a
+// read delivers nothing (the end of the file); a failed call is a failure.
+bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t размер, std::size_t& прочитано) {
+  auto* куда = static_cast<unsigned char*>(буфер);
+  прочитано = 0;
+  while (прочитано < размер) {
+    DWORD n = 0;
+    if (!ReadFile(Описатель(ссылка), куда + прочитано, Часть(размер - прочитано), &n, nullptr))
+      return false;
+    if (n == 0) break;
+    прочитано += n;
+  }
+  return true;
+}
+
+// CREATE_ALWAYS empties an existing file only once the open is granted: a
+// file that this process's input stream holds (shared for reading only) is
+// refused and left as it was.
+bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка) {
+  return Открыть(имя, GENERIC_WRITE, CREATE_ALWAYS, ссылка);
+}
+
+bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size_t размер) {
+  const auto* откуда = static_cast<const unsigned char*>(буфер);
+  while (размер > 0) {
+    DWORD записано = 0;
+    if (!WriteFile(Описатель(ссылка), откуда, Часть(размер), &записано, nullptr) || записано == 0)
+      return false;
+    откуда += записано;
+    размер -= записано;
+  }
+  return true;
+}
+
+// Only a disk file is cut back; a device (NUL, a console) is left alone.
+void ОбрезатьФ(Ссылка ссылка) {
+  HANDLE h = Описатель(ссылка);
+  if (GetFileType(h) != FILE_TYPE_DISK) return;
+  LARGE_INTEGER начало{};
+  if (SetFilePointerEx(h, начало, nullptr, FILE_BEGIN)) (void)SetEndOfFile(h);
+}
+
+bool ЗакрытьФ(Ссылка ссылка) {
+  return CloseHandle(Описатель(ссылка)) != 0;
+}
+
+// A second handle of the same open file keeps the cut-back possible when
+// CloseHandle itself reports a failure.
+bool ЗакрытьЗапись(Ссылка ссылка) {
+  HANDLE процесс = GetCurrentProcess();
+  HANDLE копия = nullptr;
+  if (!DuplicateHandle(процесс, Описатель(ссылка), процесс, &копия, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    копия = nullptr;
+  bool закрыт = CloseHandle(Описатель(ссылка)) != 0;
+  if (копия != nullptr) {
+    if (!закрыт) ОбрезатьФ(ВСсылку(копия));
+    if (!CloseHandle(копия)) закрыт = false;
+  }
+  return закрыт;
+}
+
+}  // namespace ОС

@@ -1,0 +1,478 @@
+// gost89.exe under Wine, where it meets what only Windows has: names with
+// wildcards found by the directory search, directories measured by it,
+// sharing modes between processes, the command line as one text split by
+// the system's own rule, drive-letter paths and the original "/" rule, and
+// sizes from both halves of the 64-bit file size. Each test is skipped
+// unless the binary under test is a Windows executable.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/cli_common.h"
+
+namespace {
+
+using cli::Args;
+using cli::Cat;
+using cli::Console;
+using cli::Names;
+using namespace cli::message;
+namespace fs = std::filesystem;
+
+const char* const kModes[] = {"П", "Г", "О"};
+
+// A helper program built beside gost89.exe (tests/winhold.cpp, winline.cpp).
+std::string Helper(const std::string& name) {
+  return (fs::path(test::Binary()).parent_path() / name).string();
+}
+
+class WindowsCli : public cli::CliFixture {
+ protected:
+  void SetUp() override {
+    if (!test::UnderWine()) GTEST_SKIP() << "runs only against gost89.exe under Wine";
+  }
+  void Fails(const Args& args, const std::string& message) const {
+    test::RunResult r = Run(args);
+    EXPECT_EQ(r.out, Console(message));
+    EXPECT_EQ(r.status, 1);
+  }
+  // Fails with no output file (none may be created) and with one (it must
+  // keep its bytes).
+  void FailsLeavingOutput(const Args& args, const std::string& message) {
+    fs::remove(dir / "out.bin");
+    Fails(args, message);
+    EXPECT_FALSE(Exists("out.bin"));
+    Put("out.bin", "previous");
+    Fails(args, message);
+    EXPECT_EQ(Get("out.bin"), "previous");
+    fs::remove(dir / "out.bin");
+  }
+  // A run that succeeds: the console, the status and the output file.
+  void Succeeds(const test::RunResult& r, const std::string& out_name, const std::string& plain,
+                bool imitation = false) const {
+    EXPECT_EQ(r.out, (imitation ? cli::ImitationLine(cli::ref::Imitation(key, table, plain))
+                                : std::string()) +
+                         cli::Done());
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(Exists(out_name));
+    EXPECT_EQ(Get(out_name), cli::ref::Cfb(key, table, plain, 0, false));
+  }
+};
+
+// ------------------------------------------------------------- wildcards
+
+using WindowsWildcards = WindowsCli;
+
+// The lookup is a directory search: a name with "*" or "?" is measured by
+// the entry it matches, and only then refused by the open.
+TEST_F(WindowsWildcards, FoundMeasuredByTheMatchThenRefused) {
+  Put("in.bin", test::RandomBytes(16, 1));
+  Put("odd.bin", test::RandomBytes(13, 2));
+  fs::create_directory(dir / "five");
+  Put("five/only.bin", "12345");
+  fs::create_directory(dir / "keys");
+  Put("keys/only.bin", key);
+  const std::vector<std::pair<Args, std::string>> cases = {
+      {Names("in.bin", "out.bin", "k?y.bin"), kCannotOpen},
+      {Names("in.bin", "out.bin", "key.bin", "t*.bin"), kCannotOpen},
+      {Names("in.bin", "out.bin", "keys\\o*"), kCannotOpen},
+      {Names("in.bin", "out.bin", "five\\o*"), kKeySize},
+      {Names("in.bin", "out.bin", "key.bin", "five\\?nly.bin"), kTableSize},
+      {Names("in.bin", "out.bin", "no*.bin"), kNoFile},
+      {Names("no?.bin"), kNoFile},
+      {Cat(Names("o?d.bin"), {"/Ф", "П"}), kNotMultiple},
+      {Cat(Names("i?.bin"), {"/Ф", "П"}), kCannotRead},
+      {Cat(Names("i*"), {"/Ф", "Г"}), kCannotRead},
+      {Cat(Names("*n.bin"), {"/Ф", "О", "/И"}), kCannotRead},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args[1] + " " + args[3] + " " + args[5]);
+    FailsLeavingOutput(args, message);
+  }
+}
+
+TEST_F(WindowsWildcards, OutputNameIsRefused) {
+  const std::string plain = test::RandomBytes(24, 3);
+  Put("in.bin", plain);
+  Put("out.bin", "previous");
+  const std::set<std::string> before = Entries();
+  for (const char* out : {"o*.bin", "out.bi?", "*"}) {
+    for (const char* mode : kModes) {
+      SCOPED_TRACE(std::string(out) + " " + mode);
+      Fails(Cat(Names("in.bin", out), {"/Ф", mode, "/И"}), kCannotWrite);
+      EXPECT_EQ(Entries(), before);
+      EXPECT_EQ(Get("out.bin"), "previous");
+    }
+  }
+}
+
+// ----------------------------------------------------------- directories
+
+using WindowsDirectories = WindowsCli;
+
+// The search finds a directory and records its size as 0; the open refuses it.
+TEST_F(WindowsDirectories, AsKeyTableInputOrOutput) {
+  Put("in.bin", test::RandomBytes(16, 4));
+  fs::create_directory(dir / "d");
+  Put("d/entry", "x");
+  FailsLeavingOutput(Names("in.bin", "out.bin", "d"), kKeySize);
+  FailsLeavingOutput(Names("in.bin", "out.bin", "key.bin", "d"), kTableSize);
+  for (const char* mode : kModes) {
+    SCOPED_TRACE(mode);
+    FailsLeavingOutput(Cat(Names("d"), {"/Ф", mode, "/И"}), kCannotRead);
+    Fails(Cat(Names("in.bin", "d"), {"/Ф", mode}), kCannotWrite);
+    EXPECT_TRUE(fs::is_directory(dir / "d"));
+    EXPECT_EQ(Get("d/entry"), "x");
+  }
+}
+
+// ------------------------------------------------------------- the same file
+
+using WindowsSameFile = WindowsCli;
+
+// Input and output are one file however it is spelled (case, ".", "..",
+// drive-letter path): the input's share mode refuses the output, and the
+// file keeps its bytes.
+TEST_F(WindowsSameFile, RefusedByTheShareModeAndLeftUnchanged) {
+  const std::string plain = test::RandomBytes(40, 5);
+  Put("in.bin", plain);
+  fs::create_directory(dir / "sub");
+  const std::string absolute = test::WindowsPath(dir / "in.bin");
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"in.bin", "in.bin"},    {"in.bin", "IN.BIN"},          {"In.Bin", "in.bin"},
+      {"in.bin", ".\\in.bin"}, {"in.bin", "sub\\..\\in.bin"}, {absolute, "in.bin"},
+      {"in.bin", absolute},
+  };
+  for (const auto& [in, out] : pairs) {
+    for (const char* mode : kModes) {
+      for (const char* direction : {"З", "Р"}) {
+        SCOPED_TRACE(in + " -> " + out + " " + mode + direction);
+        Fails(Cat(Names(in, out), {"/Ф", mode, "/Ш", direction, "/И"}), kCannotWrite);
+        EXPECT_EQ(Get("in.bin"), plain);
+      }
+    }
+  }
+  EXPECT_EQ(Entries(), (std::set<std::string>{"in.bin", "key.bin", "sub", "table.bin"}));
+}
+
+// ------------------------------------------------ files held by another process
+
+// Another Windows process that holds a file open (tests/winhold.cpp) until
+// the object goes.
+class Holder {
+ public:
+  Holder(const fs::path& cwd, const std::string& access, const std::string& share,
+         const std::string& name) {
+    const test::Command command(Helper("winhold.exe"), {access, share, name});
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      close(in[0]);
+      close(in[1]);
+      close(out[0]);
+      close(out[1]);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      command.Exec();
+    }
+    close(in[0]);
+    close(out[1]);
+    release_ = in[1];
+    // The first line tells whether the file is held.
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') said_ += c;
+    close(out[0]);
+  }
+  ~Holder() {
+    close(release_);
+    int status;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  bool Held() const { return said_ == "held"; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  std::string said_;
+};
+
+using WindowsSharing = WindowsCli;
+
+// Whoever holds a file with write access keeps it from being read: the
+// input is opened sharing reading only.
+TEST_F(WindowsSharing, FileHeldForWritingCannotBeRead) {
+  const std::string plain = test::RandomBytes(24, 6);
+  Put("in.bin", plain);
+  struct Case {
+    const char* file;
+    const char* share;  // the holder's share mode
+    Args tail;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"in.bin", "r", {"/Ф", "П"}, kCannotRead},  {"in.bin", "r", {"/Ф", "Г"}, kCannotRead},
+      {"in.bin", "rw", {"/Ф", "О"}, kCannotRead}, {"key.bin", "r", {}, kCannotOpen},
+      {"table.bin", "rw", {}, kCannotOpen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " shared " + c.share);
+    Holder holder(dir.path(), "w", c.share, c.file);
+    ASSERT_TRUE(holder.Held());
+    FailsLeavingOutput(Cat(Names(), c.tail), c.message);
+  }
+  EXPECT_EQ(Get("in.bin"), plain);
+  // A holder that only reads shares the file with the run.
+  Holder reader(dir.path(), "r", "r", "in.bin");
+  ASSERT_TRUE(reader.Held());
+  Succeeds(Run(Cat(Names(), {"/И"})), "out.bin", plain, true);
+}
+
+// The output is opened sharing reading only: a holder that reads without
+// sharing writing keeps it from being created anew, and it stays as it was.
+TEST_F(WindowsSharing, OutputHeldByAReader) {
+  const std::string plain = test::RandomBytes(24, 7);
+  Put("in.bin", plain);
+  Put("out.bin", "previous");
+  {
+    Holder holder(dir.path(), "r", "r", "out.bin");
+    ASSERT_TRUE(holder.Held());
+    for (const char* mode : kModes) {
+      SCOPED_TRACE(mode);
+      Fails(Cat(Names(), {"/Ф", mode}), kCannotWrite);
+      EXPECT_EQ(Get("out.bin"), "previous");
+    }
+  }
+  Holder sharing(dir.path(), "r", "rw", "out.bin");
+  ASSERT_TRUE(sharing.Held());
+  Succeeds(Run(Names()), "out.bin", plain);
+}
+
+// ------------------------------------------------------ the command line
+
+// Runs gost89.exe (or `program`) with exactly this command line, through
+// tests/winline.cpp; `program` is the first item of the line.
+class WindowsCommandLine : public WindowsCli {
+ protected:
+  test::RunResult RunLine(const std::string& line) const {
+    return Run(test::Command(Helper("winline.exe"), {}, {"GOST89_COMMAND_LINE=" + line}));
+  }
+  test::RunResult Run(const test::Command& command) const { return test::Run(command, dir.path()); }
+  test::RunResult Run(const Args& args) const { return WindowsCli::Run(args); }
+  std::string Exe() const { return test::WindowsPath(test::Binary()); }
+};
+
+TEST_F(WindowsCommandLine, SplitByBlanksCommasAndQuotes) {
+  const std::string plain = test::RandomBytes(29, 8);
+  struct Case {
+    const char* what;
+    std::string tail;  // after the program's name
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"blanks", "  /К key.bin   /Т table.bin /В in.bin /Х out.bin  ", "in.bin", "out.bin"},
+      {"commas", " /К,key.bin,/Т,table.bin,/В,in.bin,/Х,out.bin", "in.bin", "out.bin"},
+      {"commas and blanks", " /К key.bin , /Т table.bin ,/В in.bin, /Х out.bin", "in.bin",
+       "out.bin"},
+      {"quotes", " /К 'key.bin' /Т \"table.bin\" /В 'вход файл.bin' /Х \"выход, итог.bin\"",
+       "вход файл.bin", "выход, итог.bin"},
+      {"the other quote inside", " /К key.bin /Т table.bin /В \"it's.bin\" /Х out.bin", "it's.bin",
+       "out.bin"},
+      {"quote glued to a word", " /К key.bin /Т table.bin /В 'in.bin'/Х out.bin", "in.bin",
+       "out.bin"},
+      {"unclosed quote", " /К key.bin /Т table.bin /В in.bin /Х 'итог файл.bin", "in.bin",
+       "итог файл.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(c.in, plain);
+    Succeeds(RunLine(Exe() + c.tail), c.out, plain);
+    fs::remove(dir / c.in);
+    fs::remove(dir / c.out);
+  }
+}
+
+TEST_F(WindowsCommandLine, QuotedProgramPathIsParameterZero) {
+  const std::string plain = test::RandomBytes(17, 9);
+  Put("in.bin", plain);
+  fs::create_directory(dir / "Program Files");
+  fs::copy_file(test::Binary(), dir / "Program Files" / "gost89.exe");
+  const std::string exe = "\"" + test::WindowsPath(dir / "Program Files" / "gost89.exe") + "\"";
+  Succeeds(RunLine(exe + " /К key.bin /Т table.bin /В in.bin /Х out.bin /И"), "out.bin", plain,
+           true);
+  // Alone, or with blanks after it: the help text.
+  const std::string first = Console("Программа для шифрования по ГОСТ 28147-89.^");
+  for (const std::string& line : {exe, exe + "   "}) {
+    test::RunResult r = RunLine(line);
+    EXPECT_EQ(r.out.substr(0, first.size()), first);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST_F(WindowsCommandLine, SplitterFaults) {
+  Put("in.bin", test::RandomBytes(16, 10));
+  const std::string names = " /К key.bin /Т table.bin /В in.bin /Х out.bin";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // two commas enclose an empty parameter: a value with no switch
+      {" /К key.bin,,/Т table.bin /В in.bin /Х out.bin", kOrder},
+      {names + " ''", kOrder},
+      // a quote inside a word: the closing quote begins an empty parameter
+      {names + " /С ab'x y'", kBadDigit},
+      {" /К key.bin /Т table.bin /Х out.bin /В in'x y'", kOrder},
+      // a tab is no blank
+      {names + " /С 1\t2", kBadDigit},
+      {" /К key.bin /Т table.bin /Х out.bin /В in.bin\tx", kNoFile},
+  };
+  for (const auto& [tail, message] : cases) {
+    SCOPED_TRACE(tail);
+    fs::remove(dir / "out.bin");
+    test::RunResult r = RunLine(Exe() + tail);
+    EXPECT_EQ(r.out, Console(message));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(Exists("out.bin"));
+  }
+}
+
+// The line is held whole: names that make it far longer than 300
+// characters lose nothing at its end, and a parameter far longer than a
+// Linux path is still one parameter.
+TEST_F(WindowsCommandLine, LongLinesAndParametersAreHeldWhole) {
+  const std::string plain = test::RandomBytes(40, 11);
+  std::string sub, unix_sub;  // the same directories, spelled for Windows and for Linux
+  for (char level : {'a', 'b', 'c'}) {
+    sub += std::string(100, level) + "\\";
+    unix_sub += std::string(100, level) + "/";
+  }
+  fs::create_directories(dir / unix_sub);
+  Put(unix_sub + "in.bin", plain);
+  Put(unix_sub + "key.bin", key);
+  Put(unix_sub + "table.bin", table);
+  const std::string line = Exe() + " /К " + sub + "key.bin /Т " + sub + "table.bin /В " + sub +
+                           "in.bin /Х " + sub + "out.bin /Ф П /Ш Р /И";
+  ASSERT_GT(line.size(), 1200u);
+  test::RunResult r = RunLine(line);
+  const std::string out = cli::ref::Ecb(key, table, plain, false);
+  EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, out)) + cli::Done());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Get(unix_sub + "out.bin"), out);
+
+  Put("in.bin", plain);
+  r = Run(Cat(Names(), {"/Ш", "З" + std::string(20000, 'x'), "/И"}));
+  EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, plain)) + cli::Done());
+  EXPECT_EQ(r.status, 0);
+}
+
+// ------------------------------------------------------------ the "/" rule
+
+using WindowsSlash = WindowsCli;
+
+// A parameter that begins with "/" is a switch: a POSIX absolute path is not
+// a name here. Drive-letter paths and "\" are.
+TEST_F(WindowsSlash, PosixPathsAreSwitchesDrivePathsAreNames) {
+  const std::string plain = test::RandomBytes(21, 12);
+  Put("in.bin", plain);
+  const std::string posix = (dir / "in.bin").string();
+  for (const Args& tail : {Args{"/В", posix}, Args{"/К", "/Яблоко"}, Args{"/Х", "/"}}) {
+    SCOPED_TRACE(tail[1]);
+    FailsLeavingOutput(Cat(Names(), tail), kOrder);
+  }
+  FailsLeavingOutput(Cat(Names(), {"/" + posix, "x"}), kUnknown);
+
+  auto abs = [&](const char* name) { return test::WindowsPath(dir / name); };
+  Succeeds(Run(Cat(Names(abs("in.bin"), abs("out.bin"), abs("key.bin"), abs("table.bin")), {"/И"})),
+           "out.bin", plain, true);
+  fs::create_directory(dir / "sub");
+  Put("sub/in.bin", plain);
+  Succeeds(Run(Names("sub\\in.bin", "sub\\out.bin", ".\\key.bin")), "sub/out.bin", plain);
+}
+
+// ------------------------------------------------------------- file sizes
+
+using WindowsSizes = WindowsCli;
+
+// Sizes come from both halves of the 64-bit size: a file of 2^32 + 32
+// bytes is no key, and one of 2^32 + 128 bytes no table (sparse files).
+TEST_F(WindowsSizes, BothHalvesOfTheSize) {
+  Put("in.bin", test::RandomBytes(16, 13));
+  Put("big_key.bin", key);
+  fs::resize_file(dir / "big_key.bin", (std::uintmax_t{1} << 32) + 32);
+  Put("big_table.bin", table);
+  fs::resize_file(dir / "big_table.bin", (std::uintmax_t{1} << 32) + 128);
+  FailsLeavingOutput(Names("in.bin", "out.bin", "big_key.bin"), kKeySize);
+  FailsLeavingOutput(Names("in.bin", "out.bin", "key.bin", "big_table.bin"), kTableSize);
+}
+
+// ------------------------------------------------------- console and writes
+
+using WindowsConsole = WindowsCli;
+
+// The console receives code page 866 bytes through the standard output
+// handle, whatever the console's own code page: spelled out here byte by
+// byte.
+TEST_F(WindowsConsole, CodePage866Bytes) {
+  Put("in.bin", "");
+  test::RunResult r = Run(Cat(Names(), {"/И"}));
+  EXPECT_EQ(r.out,
+            "\x88\xAC\xA8\xE2\xAE\xA2\xE1\xE2\xA0\xA2\xAA\xA0: 0000000000000000.\r\n"
+            "\x98\xA8\xE4\xE0\xAE\xA2\xA0\xAD\xA8\xA5 \xA2\xEB\xAF\xAE\xAB\xAD\xA5\xAD\xAE.");
+  EXPECT_EQ(r.status, 0);
+  r = Run(Names("no-such.bin"));
+  EXPECT_EQ(r.out,
+            "\r\n\x8E\xE8\xA8\xA1\xAA\xA0: \xE4\xA0\xA9\xAB \xAD\xA5 \xE1\xE3\xE9\xA5\xE1\xE2\xA2"
+            "\xE3\xA5\xE2.\r\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// WriteFile failures are detected: Wine's Z:\dev\full is the Linux device
+// that refuses every write. A device is not cut back.
+TEST_F(WindowsConsole, FailedWriteIsReported) {
+  for (std::size_t n : {8, 3 * 4096 + 16}) {
+    Put("in.bin", test::RandomBytes(n, 14));
+    for (const char* mode : kModes) {
+      SCOPED_TRACE(std::to_string(n) + " " + mode);
+      Fails(Cat(Names("in.bin", "Z:\\dev\\full"), {"/Ф", mode, "/И"}), kWriteFailed);
+    }
+  }
+}
+
+// A disk file whose write fails part way (a file size limit, inherited by
+// Wine with SIGXFSZ ignored, stands in for a full disk) is reported and cut
+// back to length 0 through its own handle.
+TEST_F(WindowsConsole, FailedWriteCutsAFileBack) {
+  const std::string plain = test::RandomBytes(5 * 4096 + 8, 15);
+  Put("in.bin", plain);
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  for (rlim_t limit : {rlim_t{4096}, rlim_t{3 * 4096 + 100}}) {
+    for (const char* mode : kModes) {
+      SCOPED_TRACE(std::to_string(limit) + " " + mode);
+      Put("out.bin", "previous");
+      struct rlimit low = saved;
+      low.rlim_cur = limit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+      test::RunResult r = Run(Cat(Names(), {"/Ф", mode, "/И"}));
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+      EXPECT_EQ(r.out, Console(kWriteFailed));
+      EXPECT_EQ(r.status, 1);
+      ASSERT_TRUE(Exists("out.bin"));
+      EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
+    }
+  }
+  signal(SIGXFSZ, old_handler);
+}
+
+}  // namespace
