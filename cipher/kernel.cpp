@@ -1,46 +1,236 @@
-// Interim: the fast paths delegate to the reference until the kernels land.
+// The per-run tables, the choice of kernel, the single-block chains and the
+// portable runs: several blocks interleaved over the same tables, so that
+// their lookups overlap.
 #include "cipher/kernel.h"
 
 #include <cstring>
+#include <utility>
 
+#include "cipher/kernel_tables.h"
 #include "modes/modes.h"
 
-void ПодготовитьЯдро() {}
+namespace ядро {
+Таблицы таблицы;
+}  // namespace ядро
 
-const char* ИмяЯдра() {
-  return "portable";
+using ядро::таблицы;
+
+namespace {
+
+// ------------------------------------------------------------ portable runs
+
+// 32-З or 32-Р of the blocks N[k], all steps of one block interleaved with
+// those of the others.
+template <bool Расш, std::size_t... k>
+inline void Цикл32(Блок* N, std::index_sequence<k...>) {
+  const ядро::Таблицы& т = таблицы;
+  Слово a[] = {Младшая(N[k])...};
+  Слово b[] = {Старшая(N[k])...};
+  for (int шаг = 0; шаг < 32; шаг += 2) {
+    int i = Расш ? ядро::КлючР(шаг) : ядро::КлючЗ(шаг);
+    int j = Расш ? ядро::КлючР(шаг + 1) : ядро::КлючЗ(шаг + 1);
+    ((b[k] = ядро::Шаг(т, i, a[k], b[k])), ...);
+    ((a[k] = ядро::Шаг(т, j, b[k], a[k])), ...);
+  }
+  ((N[k] = Соединить(b[k], a[k])), ...);
 }
 
-Блок БыстроеЗашифрование(Блок N) {
-  return Зашифрование(N);
-}
+constexpr std::size_t Вместе = 8;  // blocks interleaved by the portable runs
 
-Блок БыстраяИмитовставка(Блок N) {
-  return ВыработкаИмитовставки(N);
-}
-
-void БыстроеЗашифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
-  ЗашифрованиеРяда(вход, выход, блоков);
-}
-
-void БыстроеРасшифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
-  РасшифрованиеРяда(вход, выход, блоков);
-}
-
-void ГаммаРяда(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
-               std::size_t блоков) {
-  for (std::size_t i = 0; i < блоков; ++i) {
-    ШагСчётчика(S1, S2);
-    Блок гамма = Зашифрование(Соединить(S1, S2));
-    ЗаписатьБлок(выход + 8 * i, ИсклИЛИШир(ПрочестьБлок(вход + 8 * i), гамма));
+// Up to Вместе blocks at once: a full group or the remainder of a run.
+template <bool Расш>
+void Цикл32(Блок* N, std::size_t блоков) {
+  switch (блоков) {
+    case 8:
+      return Цикл32<Расш>(N, std::make_index_sequence<8>());
+    case 7:
+      return Цикл32<Расш>(N, std::make_index_sequence<7>());
+    case 6:
+      return Цикл32<Расш>(N, std::make_index_sequence<6>());
+    case 5:
+      return Цикл32<Расш>(N, std::make_index_sequence<5>());
+    case 4:
+      return Цикл32<Расш>(N, std::make_index_sequence<4>());
+    case 3:
+      return Цикл32<Расш>(N, std::make_index_sequence<3>());
+    case 2:
+      return Цикл32<Расш>(N, std::make_index_sequence<2>());
+    case 1:
+      return Цикл32<Расш>(N, std::make_index_sequence<1>());
+    default:
+      return;
   }
 }
 
-void ОбратнаяСвязьРасшифрованиеРяда(Блок& регистр, const std::uint8_t* вход, std::uint8_t* выход,
-                                    std::size_t блоков) {
+template <bool Расш>
+void РядПереносимый(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
+  for (std::size_t i = 0; i < блоков; i += Вместе) {
+    std::size_t n = блоков - i < Вместе ? блоков - i : Вместе;
+    Блок N[Вместе] = {};
+    for (std::size_t k = 0; k < n; ++k) N[k] = ПрочестьБлок(вход + 8 * (i + k));
+    Цикл32<Расш>(N, n);
+    for (std::size_t k = 0; k < n; ++k) ЗаписатьБлок(выход + 8 * (i + k), N[k]);
+  }
+}
+
+void ГаммаПереносимая(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
+                      std::size_t блоков) {
+  for (std::size_t i = 0; i < блоков; i += Вместе) {
+    std::size_t n = блоков - i < Вместе ? блоков - i : Вместе;
+    Блок N[Вместе] = {};
+    for (std::size_t k = 0; k < n; ++k) {
+      ядро::СледующийСчётчик(S1, S2);
+      N[k] = Соединить(S1, S2);
+    }
+    Цикл32<false>(N, n);
+    for (std::size_t k = 0; k < n; ++k)
+      ЗаписатьБлок(выход + 8 * (i + k), ПрочестьБлок(вход + 8 * (i + k)) ^ N[k]);
+  }
+}
+
+void ОбратнаяСвязьПереносимая(Блок& регистр, const std::uint8_t* вход, std::uint8_t* выход,
+                              std::size_t блоков) {
+  for (std::size_t i = 0; i < блоков; i += Вместе) {
+    std::size_t n = блоков - i < Вместе ? блоков - i : Вместе;
+    Блок N[Вместе] = {}, C[Вместе] = {};
+    for (std::size_t k = 0; k < n; ++k) {
+      C[k] = ПрочестьБлок(вход + 8 * (i + k));
+      N[k] = k == 0 ? регистр : C[k - 1];
+    }
+    регистр = C[n - 1];
+    Цикл32<false>(N, n);
+    for (std::size_t k = 0; k < n; ++k) ЗаписатьБлок(выход + 8 * (i + k), C[k] ^ N[k]);
+  }
+}
+
+// ------------------------------------------------------------ reference runs
+
+void ГаммаЭталон(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
+                 std::size_t блоков) {
+  for (std::size_t i = 0; i < блоков; ++i) {
+    ШагСчётчика(S1, S2);
+    ЗаписатьБлок(выход + 8 * i, ПрочестьБлок(вход + 8 * i) ^ Зашифрование(Соединить(S1, S2)));
+  }
+}
+
+void ОбратнаяСвязьЭталон(Блок& регистр, const std::uint8_t* вход, std::uint8_t* выход,
+                         std::size_t блоков) {
   for (std::size_t i = 0; i < блоков; ++i) {
     Блок шифр = ПрочестьБлок(вход + 8 * i);
     ЗаписатьБлок(выход + 8 * i, ИсклИЛИШир(Зашифрование(регистр), шифр));
     регистр = шифр;
   }
+}
+
+// ------------------------------------------------------------ the choice
+
+struct Ядро {
+  const char* имя;
+  void (*зашифрование)(const std::uint8_t*, std::uint8_t*, std::size_t);
+  void (*расшифрование)(const std::uint8_t*, std::uint8_t*, std::size_t);
+  void (*гамма)(Слово&, Слово&, const std::uint8_t*, std::uint8_t*, std::size_t);
+  void (*обратная)(Блок&, const std::uint8_t*, std::uint8_t*, std::size_t);
+  Блок (*блок)(Блок);
+  Блок (*имитовставка)(Блок);
+};
+
+Блок ЗашифрованиеЦепью(Блок N) {
+  return ядро::Зашифрование32(таблицы, N);
+}
+
+Блок ИмитовставкаЦепью(Блок N) {
+  return ядро::Имитовставка16(таблицы, N);
+}
+
+const Ядро ядра[] = {
+    {"avx2", ядро::ЗашифрованиеРядаAVX2, ядро::РасшифрованиеРядаAVX2, ядро::ГаммаРядаAVX2,
+     ядро::ОбратнаяСвязьРасшифрованиеРядаAVX2, ЗашифрованиеЦепью, ИмитовставкаЦепью},
+    {"portable", РядПереносимый<false>, РядПереносимый<true>, ГаммаПереносимая,
+     ОбратнаяСвязьПереносимая, ЗашифрованиеЦепью, ИмитовставкаЦепью},
+    {"reference", ЗашифрованиеРяда, РасшифрованиеРяда, ГаммаЭталон, ОбратнаяСвязьЭталон,
+     Зашифрование, ВыработкаИмитовставки},
+};
+
+bool ЕстьAVX2() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+const Ядро* выбранное = &ядра[1];
+
+// Byte j of a word substituted, in place, rotated by 11.
+Слово ЗаменаНаМесте(int j, int байт) {
+  Слово w = static_cast<Слово>(Замена(j, static_cast<std::uint8_t>(байт))) << (8 * j);
+  return (w << 11) | (w >> 21);
+}
+
+void Разложить(std::uint8_t (&вектор)[32], std::uint8_t байт) {
+  std::memset(вектор, байт, sizeof вектор);
+}
+
+}  // namespace
+
+void ПодготовитьЯдро() {
+  ядро::Таблицы& т = таблицы;
+  for (int j = 0; j < 4; ++j)
+    for (int b = 0; b < 256; ++b) т.замена[j][b] = ЗаменаНаМесте(j, b);
+  for (int i = 0; i < 8; ++i) {
+    т.ключ[i] = Ключ[i];
+    for (int b = 0; b < 256; ++b) т.первый[i][b] = т.замена[0][(b + Ключ[i]) & 0xFF];
+  }
+  for (int j = 0; j < 4; ++j)
+    for (int c = 0; c < 32; ++c) {
+      т.чётные[j][c] = static_cast<std::uint8_t>(ТаблицаЗамен[2 * j][c % 16]);
+      т.нечётные[j][c] = static_cast<std::uint8_t>(ТаблицаЗамен[2 * j + 1][c % 16] * 16);
+    }
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 4; ++j) {
+      auto k = static_cast<std::uint8_t>(Ключ[i] >> (8 * j));
+      Разложить(т.сложение[i][j], static_cast<std::uint8_t>(k ^ 0x80));
+      if (j < 3) Разложить(т.сложение[i][4 + j], static_cast<std::uint8_t>(127 - k));
+    }
+  выбранное = ЕстьAVX2() ? &ядра[0] : &ядра[1];
+}
+
+const char* ИмяЯдра() {
+  return выбранное->имя;
+}
+
+bool ВыбратьЯдро(const char* имя) {
+  for (const Ядро& я : ядра) {
+    if (std::strcmp(я.имя, имя) != 0) continue;
+    if (&я == &ядра[0] && !ЕстьAVX2()) return false;
+    выбранное = &я;
+    return true;
+  }
+  return false;
+}
+
+Блок БыстроеЗашифрование(Блок N) {
+  return выбранное->блок(N);
+}
+
+Блок БыстраяИмитовставка(Блок N) {
+  return выбранное->имитовставка(N);
+}
+
+void БыстроеЗашифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
+  выбранное->зашифрование(вход, выход, блоков);
+}
+
+void БыстроеРасшифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
+  выбранное->расшифрование(вход, выход, блоков);
+}
+
+void ГаммаРяда(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
+               std::size_t блоков) {
+  выбранное->гамма(S1, S2, вход, выход, блоков);
+}
+
+void ОбратнаяСвязьРасшифрованиеРяда(Блок& регистр, const std::uint8_t* вход, std::uint8_t* выход,
+                                    std::size_t блоков) {
+  if (блоков > 0) выбранное->обратная(регистр, вход, выход, блоков);
 }

@@ -11,11 +11,18 @@
 #include "cipher/cipher.h"
 
 // Builds the per-key tables from Ключ and ТаблицаЗамен and picks the widest
-// kernel this processor runs.
+// kernel this processor runs: AVX2 or the portable one.
 void ПодготовитьЯдро();
 
-// Which kernel the runs use: "avx2" or "portable".
+// Which kernel the runs use: "avx2", "portable" or "reference".
 const char* ИмяЯдра();
+
+// Puts the runs and the chains on the named kernel instead, for the tests
+// and the benchmarks: "avx2", "portable" (blocks interleaved over the
+// per-key tables) or "reference" (the procedures of cipher.h). False, and
+// nothing changed, if the name is unknown or this processor cannot run it.
+// Call it after ПодготовитьЯдро and while no run is in flight.
+bool ВыбратьЯдро(const char* имя);
 
 // 32-З and 16-З of a single block with the per-key tables: the chains.
 Блок БыстроеЗашифрование(Блок N);

@@ -1,0 +1,273 @@
+// The AVX2 kernel: 32 blocks byte-sliced, up to four such batches with
+// their steps interleaved, so that each hides the others' latency. Plane j
+// of a batch holds byte j of a half of every block, so the rows of the
+// table, 16 entries each, are looked up in registers with `vpshufb`, and
+// no address depends on the key or the data. Only called where the
+// processor has AVX2. The code that needs it says so by its target
+// attribute, rather than the whole file being built for AVX2: the inline
+// functions of the headers that this file also emits stay plain x86-64, so
+// the linker may keep any copy of them.
+#include <immintrin.h>
+
+#include <cstring>
+#include <utility>
+
+#include "cipher/kernel_tables.h"
+
+namespace ядро {
+
+namespace {
+
+using В = __m256i;
+
+[[gnu::always_inline, gnu::target("avx2")]] inline В Загрузить(const void* p) {
+  return _mm256_loadu_si256(static_cast<const В*>(p));
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline В Вектор(const std::uint8_t (&v)[32]) {
+  return _mm256_load_si256(reinterpret_cast<const В*>(v));
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline void Сохранить(void* p, В v) {
+  _mm256_storeu_si256(static_cast<В*>(p), v);
+}
+
+// An 8 x 8 transpose of 16-bit elements in each 128-bit half; its own
+// inverse.
+[[gnu::always_inline, gnu::target("avx2")]] inline void Транспонировать(В (&r)[8]) {
+  В t0 = _mm256_unpacklo_epi16(r[0], r[1]), t1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  В t2 = _mm256_unpacklo_epi16(r[2], r[3]), t3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  В t4 = _mm256_unpacklo_epi16(r[4], r[5]), t5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  В t6 = _mm256_unpacklo_epi16(r[6], r[7]), t7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  В u0 = _mm256_unpacklo_epi32(t0, t2), u1 = _mm256_unpackhi_epi32(t0, t2);
+  В u2 = _mm256_unpacklo_epi32(t1, t3), u3 = _mm256_unpackhi_epi32(t1, t3);
+  В u4 = _mm256_unpacklo_epi32(t4, t6), u5 = _mm256_unpackhi_epi32(t4, t6);
+  В u6 = _mm256_unpacklo_epi32(t5, t7), u7 = _mm256_unpackhi_epi32(t5, t7);
+  r[0] = _mm256_unpacklo_epi64(u0, u4), r[1] = _mm256_unpackhi_epi64(u0, u4);
+  r[2] = _mm256_unpacklo_epi64(u1, u5), r[3] = _mm256_unpackhi_epi64(u1, u5);
+  r[4] = _mm256_unpacklo_epi64(u2, u6), r[5] = _mm256_unpackhi_epi64(u2, u6);
+  r[6] = _mm256_unpacklo_epi64(u3, u7), r[7] = _mm256_unpackhi_epi64(u3, u7);
+}
+
+// 256 bytes (32 blocks) to the eight planes: within each half of a vector
+// the bytes of two blocks are paired by position, then the pairs are
+// transposed. Plane j < 4 is byte j of N1, plane 4 + j byte j of N2; every
+// byte is kept xor 0x80, for the signed compares of the carries.
+[[gnu::always_inline, gnu::target("avx2")]] inline void ВПласты(const std::uint8_t* вход, В (&a)[4],
+                                                                В (&b)[4]) {
+  const В пары = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9,
+                                  2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const В смещение = _mm256_set1_epi8(static_cast<char>(0x80));
+  В r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_shuffle_epi8(Загрузить(вход + 32 * i), пары);
+  Транспонировать(r);
+  for (int j = 0; j < 4; ++j) {
+    a[j] = _mm256_xor_si256(r[j], смещение);
+    b[j] = _mm256_xor_si256(r[4 + j], смещение);
+  }
+}
+
+// The planes back to blocks, N1 and N2 exchanged as 32-З and 32-Р end;
+// with `сложить`, xored with its 256 bytes on the way out.
+template <bool СоСложением>
+[[gnu::always_inline, gnu::target("avx2")]] inline void ИзПластов(const В (&a)[4], const В (&b)[4],
+                                                                  std::uint8_t* выход,
+                                                                  const std::uint8_t* сложить) {
+  const В блоки = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6,
+                                   8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+  const В смещение = _mm256_set1_epi8(static_cast<char>(0x80));
+  В r[8];
+  for (int j = 0; j < 4; ++j) {
+    r[j] = _mm256_xor_si256(b[j], смещение);
+    r[4 + j] = _mm256_xor_si256(a[j], смещение);
+  }
+  Транспонировать(r);
+  for (int i = 0; i < 8; ++i) {
+    В v = _mm256_shuffle_epi8(r[i], блоки);
+    if constexpr (СоСложением) v = _mm256_xor_si256(v, Загрузить(сложить + 32 * i));
+    Сохранить(выход + 32 * i, v);
+  }
+}
+
+// (w << 3) & 0xF8 and (w >> 5) & 7 in every byte: the parts of a byte that
+// the rotation by 11 moves into the next byte and the one after.
+[[gnu::always_inline, gnu::target("avx2")]] inline В Левая(В w) {
+  return _mm256_and_si256(_mm256_slli_epi16(w, 3), _mm256_set1_epi8(static_cast<char>(0xF8)));
+}
+[[gnu::always_inline, gnu::target("avx2")]] inline В Правая(В w) {
+  return _mm256_and_si256(_mm256_srli_epi16(w, 5), _mm256_set1_epi8(7));
+}
+
+[[gnu::always_inline, gnu::target("avx2")]] inline В ЗаменаПласта(const Таблицы& т, int j, В s) {
+  const В м = _mm256_set1_epi8(0x0F);
+  В младшие = _mm256_and_si256(s, м);
+  В старшие = _mm256_and_si256(_mm256_srli_epi16(s, 4), м);
+  return _mm256_add_epi8(_mm256_shuffle_epi8(Вектор(т.чётные[j]), младшие),
+                         _mm256_shuffle_epi8(Вектор(т.нечётные[j]), старшие));
+}
+
+// The basic step on 32 blocks: N2 ^= rotation by 11 of the substituted
+// N1 + key word. The addition goes byte by byte: byte j of biased N1 above
+// the threshold carries, at the threshold it passes the incoming carry on;
+// a carry is a byte of all ones, so subtracting it adds one.
+[[gnu::always_inline, gnu::target("avx2")]] inline void Шаг(const В (&a)[4], В (&b)[4],
+                                                            const std::uint8_t (&к)[7][32],
+                                                            const Таблицы& т) {
+  В s0 = _mm256_add_epi8(a[0], Вектор(к[0]));
+  В перенос = _mm256_cmpgt_epi8(a[0], Вектор(к[4]));
+  В s1 = _mm256_sub_epi8(_mm256_add_epi8(a[1], Вектор(к[1])), перенос);
+  перенос = _mm256_blendv_epi8(_mm256_cmpgt_epi8(a[1], Вектор(к[5])), перенос,
+                               _mm256_cmpeq_epi8(a[1], Вектор(к[5])));
+  В s2 = _mm256_sub_epi8(_mm256_add_epi8(a[2], Вектор(к[2])), перенос);
+  перенос = _mm256_blendv_epi8(_mm256_cmpgt_epi8(a[2], Вектор(к[6])), перенос,
+                               _mm256_cmpeq_epi8(a[2], Вектор(к[6])));
+  В s3 = _mm256_sub_epi8(_mm256_add_epi8(a[3], Вектор(к[3])), перенос);
+  В w0 = ЗаменаПласта(т, 0, s0), w1 = ЗаменаПласта(т, 1, s1), w2 = ЗаменаПласта(т, 2, s2),
+    w3 = ЗаменаПласта(т, 3, s3);
+  // Byte j of the rotated word: bits 0-4 of byte j - 1 above bits 5-7 of
+  // byte j - 2.
+  b[0] = _mm256_xor_si256(b[0], _mm256_or_si256(Левая(w3), Правая(w2)));
+  b[1] = _mm256_xor_si256(b[1], _mm256_or_si256(Левая(w0), Правая(w3)));
+  b[2] = _mm256_xor_si256(b[2], _mm256_or_si256(Левая(w1), Правая(w0)));
+  b[3] = _mm256_xor_si256(b[3], _mm256_or_si256(Левая(w2), Правая(w1)));
+}
+
+// 32·П blocks from `вход` through 32-З or 32-Р to `выход` (which may be
+// `вход`: everything is read before anything is written); with `сложить`,
+// xored with it on the way out.
+template <bool Расш, bool СоСложением, std::size_t... п>
+[[gnu::always_inline, gnu::target("avx2")]] inline void ПартииВместе(const std::uint8_t* вход,
+                                                                     std::uint8_t* выход,
+                                                                     const std::uint8_t* сложить,
+                                                                     std::index_sequence<п...>) {
+  const Таблицы& т = таблицы;
+  В a[sizeof...(п)][4], b[sizeof...(п)][4];
+  (ВПласты(вход + 256 * п, a[п], b[п]), ...);
+  for (int шаг = 0; шаг < 32; шаг += 2) {
+    const auto& к1 = т.сложение[Расш ? КлючР(шаг) : КлючЗ(шаг)];
+    const auto& к2 = т.сложение[Расш ? КлючР(шаг + 1) : КлючЗ(шаг + 1)];
+    (Шаг(a[п], b[п], к1, т), ...);
+    (Шаг(b[п], a[п], к2, т), ...);
+  }
+  (ИзПластов<СоСложением>(a[п], b[п], выход + 256 * п, СоСложением ? сложить + 256 * п : nullptr),
+   ...);
+}
+
+template <bool Расш, int П, bool СоСложением>
+[[gnu::target("avx2")]] void Партия(const std::uint8_t* вход, std::uint8_t* выход,
+                                    const std::uint8_t* сложить) {
+  ПартииВместе<Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
+}
+
+constexpr int Вместе = 4;                    // batches at once
+constexpr std::size_t Партии = 32 * Вместе;  // their blocks
+
+// A run as groups of Вместе batches, then one group of fewer: calls
+// `группа(i, П)` with the first block and the number of batches (a
+// constant) of each. Returns where the remainder, under 32 blocks, begins.
+template <class Группа>
+std::size_t ПоГруппам(std::size_t блоков, Группа группа) {
+  static_assert(Вместе == 4);
+  std::size_t i = 0;
+  for (; блоков - i >= Партии; i += Партии) группа(i, std::integral_constant<int, 4>());
+  switch ((блоков - i) / 32) {
+    case 3:
+      группа(i, std::integral_constant<int, 3>());
+      return i + 96;
+    case 2:
+      группа(i, std::integral_constant<int, 2>());
+      return i + 64;
+    case 1:
+      группа(i, std::integral_constant<int, 1>());
+      return i + 32;
+    default:
+      return i;
+  }
+}
+
+template <bool Расш>
+void Ряд(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
+  std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
+    Партия<Расш, decltype(П)::value, false>(вход + 8 * от, выход + 8 * от, nullptr);
+  });
+  if (std::size_t n = блоков - i; n > 0) {
+    alignas(32) std::uint8_t буфер[256] = {};
+    std::memcpy(буфер, вход + 8 * i, 8 * n);
+    Партия<Расш, 1, false>(буфер, буфер, nullptr);
+    std::memcpy(выход + 8 * i, буфер, 8 * n);
+  }
+}
+
+// The counters of the next steps, as blocks. Four at a time, without a
+// chain from one to the next: k steps on from (S1, S2), S1 has grown by k
+// times 0x01010101 modulo 2^32, and S2, which counts modulo 2^32 - 1 with
+// the end-around carry, is ((S2 + k * 0x01010104 - 1) mod (2^32 - 1)) + 1.
+[[gnu::target("avx2")]] void Счётчики(Слово& S1, Слово& S2, std::uint8_t* буфер,
+                                      std::size_t блоков) {
+  constexpr std::int64_t C1 = 0x01010101, C2 = 0x01010104, M = 0xFFFFFFFF;
+  const В шаг1 = _mm256_setr_epi64x(C1, 2 * C1, 3 * C1, 4 * C1);
+  const В шаг2 = _mm256_setr_epi64x(C2, 2 * C2, 3 * C2, 4 * C2);
+  const В модуль = _mm256_set1_epi64x(M);
+  std::size_t k = 0;
+  for (; k + 4 <= блоков; k += 4) {
+    В s1 = _mm256_add_epi32(_mm256_set1_epi64x(S1), шаг1);  // the high halves stay 0
+    В s2 = _mm256_add_epi64(_mm256_set1_epi64x(S2), шаг2);
+    s2 = _mm256_sub_epi64(s2, _mm256_and_si256(_mm256_cmpgt_epi64(s2, модуль), модуль));
+    Сохранить(буфер + 8 * k, _mm256_or_si256(s1, _mm256_slli_epi64(s2, 32)));
+    S1 += 4 * C1;
+    std::uint64_t t = S2 + std::uint64_t{4 * C2};
+    S2 = static_cast<Слово>(t > M ? t - M : t);
+  }
+  for (; k < блоков; ++k) {
+    СледующийСчётчик(S1, S2);
+    ЗаписатьБлок(буфер + 8 * k, Соединить(S1, S2));
+  }
+}
+
+}  // namespace
+
+void ЗашифрованиеРядаAVX2(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
+  Ряд<false>(вход, выход, блоков);
+}
+
+void РасшифрованиеРядаAVX2(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
+  Ряд<true>(вход, выход, блоков);
+}
+
+void ГаммаРядаAVX2(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
+                   std::size_t блоков) {
+  alignas(32) std::uint8_t гамма[8 * Партии];
+  std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
+    Счётчики(S1, S2, гамма, 32 * П);
+    Партия<false, decltype(П)::value, true>(гамма, выход + 8 * от, вход + 8 * от);
+  });
+  if (std::size_t n = блоков - i; n > 0) {
+    std::memset(гамма, 0, 256);
+    Счётчики(S1, S2, гамма, n);
+    Партия<false, 1, false>(гамма, гамма, nullptr);
+    for (std::size_t j = 0; j < 8 * n; ++j) выход[8 * i + j] = вход[8 * i + j] ^ гамма[j];
+  }
+}
+
+// The gamma of block i is the encryption of ciphertext block i - 1: the
+// batch takes the register and the ciphertext shifted by one block, copied
+// aside so that the output may overwrite the input.
+void ОбратнаяСвязьРасшифрованиеРядаAVX2(Блок& регистр, const std::uint8_t* вход,
+                                        std::uint8_t* выход, std::size_t блоков) {
+  alignas(32) std::uint8_t гамма[8 * Партии];
+  auto Сдвинуть = [&](std::size_t от, std::size_t n) {
+    ЗаписатьБлок(гамма, регистр);
+    std::memcpy(гамма + 8, вход + 8 * от, 8 * (n - 1));
+    регистр = ПрочестьБлок(вход + 8 * (от + n - 1));
+  };
+  std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
+    Сдвинуть(от, 32 * П);
+    Партия<false, decltype(П)::value, true>(гамма, выход + 8 * от, вход + 8 * от);
+  });
+  if (std::size_t n = блоков - i; n > 0) {
+    std::memset(гамма, 0, 256);
+    Сдвинуть(i, n);
+    Партия<false, 1, false>(гамма, гамма, nullptr);
+    for (std::size_t j = 0; j < 8 * n; ++j) выход[8 * i + j] = вход[8 * i + j] ^ гамма[j];
+  }
+}
+
+}  // namespace ядро

@@ -1,0 +1,92 @@
+// Inside the fast paths: the per-run tables, the scalar basic step built on
+// them, and the entry points of the AVX2 kernel. Not for the modes: they call
+// kernel.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "cipher/cipher.h"
+
+namespace ядро {
+
+struct Таблицы {
+  // Byte j of the sum substituted, put in place and rotated by 11: the word
+  // of the basic step is the xor of the four lookups.
+  alignas(64) Слово замена[4][256];
+  // Byte 0 of N1 + Ключ[i] depends on byte 0 of N1 alone, so its lookup
+  // takes the key word in and skips the addition on the chain.
+  alignas(64) Слово первый[8][256];
+  Слово ключ[8];
+
+  // The byte-sliced kernel. Each vector is 32 bytes, the same 16 in both
+  // halves where `vpshufb` reads them: the even rows, the odd rows times 16.
+  alignas(32) std::uint8_t чётные[4][32];
+  alignas(32) std::uint8_t нечётные[4][32];
+  // Per key word, its bytes for the addition of bytes kept biased by 0x80:
+  // [0..3] byte j xor 0x80, [4..6] the signed threshold 127 - byte j above
+  // which byte j carries (and at which it passes an incoming carry on).
+  alignas(32) std::uint8_t сложение[8][7][32];
+};
+
+extern Таблицы таблицы;
+
+// The order of key words in the 32 steps of 32-З and 32-Р.
+constexpr int КлючЗ(int шаг) {
+  return шаг < 24 ? шаг % 8 : 7 - шаг % 8;
+}
+constexpr int КлючР(int шаг) {
+  return шаг < 8 ? шаг : 7 - шаг % 8;
+}
+
+// N2 xor the word of the basic step with key word i: the next N1. The
+// lookup of byte 0 needs no addition and goes first; the other three
+// follow the sum. The words looked up have disjoint bits, so adding two of
+// them is their xor, and keeps the compiler from folding the four into one
+// chain of xors (their order here also steers it: y last).
+inline Слово Шаг(const Таблицы& т, int i, Слово N1, Слово N2) {
+  // 64-bit indices spare the compiler's zero extensions on the chain.
+  std::uint64_t S = static_cast<Слово>(N1 + т.ключ[i]);
+  Слово x = N2 ^ т.первый[i][N1 & 0xFF];
+  x ^= т.замена[1][(S >> 8) & 0xFF];
+  Слово y = т.замена[2][(S >> 16) & 0xFF] + т.замена[3][S >> 24];
+  return x ^ y;
+}
+
+// The chains, one block, each step waiting for the one before: 32-З and
+// 16-З, unrolled so that every key word and table sits at a fixed offset.
+// A step costs the latency of the addition, a byte taken out, a load and
+// two xors: about 10 cycles, the load alone 5.
+template <int Шагов, std::size_t... п>
+inline Блок Цепь(const Таблицы& т, Блок N, std::index_sequence<п...>) {
+  Слово a = Младшая(N), b = Старшая(N);
+  constexpr auto ключ = [](int шаг) { return Шагов == 32 ? КлючЗ(шаг) : шаг % 8; };
+  ((b = Шаг(т, ключ(2 * п), a, b), a = Шаг(т, ключ(2 * п + 1), b, a)), ...);
+  return Шагов == 32 ? Соединить(b, a) : Соединить(a, b);
+}
+
+inline Блок Зашифрование32(const Таблицы& т, Блок N) {
+  return Цепь<32>(т, N, std::make_index_sequence<16>());
+}
+
+inline Блок Имитовставка16(const Таблицы& т, Блок N) {
+  return Цепь<16>(т, N, std::make_index_sequence<8>());
+}
+
+// The counter step of the gamma mode (ШагСчётчика), written again here so
+// that it inlines into the kernels.
+inline void СледующийСчётчик(Слово& S1, Слово& S2) {
+  S1 += 0x01010101;
+  S2 += S2 >= 0xFEFEFEFC ? 0x01010105u : 0x01010104u;
+}
+
+// The AVX2 kernel (kernel_avx2.cpp); only called where the processor has it.
+void ЗашифрованиеРядаAVX2(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
+void РасшифрованиеРядаAVX2(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
+void ГаммаРядаAVX2(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
+                   std::size_t блоков);
+void ОбратнаяСвязьРасшифрованиеРядаAVX2(Блок& регистр, const std::uint8_t* вход,
+                                        std::uint8_t* выход, std::size_t блоков);
+
+}  // namespace ядро

@@ -1,0 +1,219 @@
+// The fast paths against the reference procedures, bit for bit: each
+// kernel's single-block chains, and its runs at every count around its
+// batches, in place and not, the gamma across its counter wraps and the
+// decryption with feedback across calls.
+
+#include "cipher/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/cipher.h"
+#include "modes/modes.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Key words whose bytes are 0x00 and 0xFF, so that carries run through all
+// of a sum or stop in the middle of it; the rest random.
+const Слово kEdgeKeys[] = {0x00000000, 0xFFFFFFFF, 0x00FFFF01, 0xFF0000FF,
+                           0x0000FF00, 0x01000000, 0x80808080, 0x7F7F7F7F};
+
+// Keys and tables of one case: edge key words or random ones, and a random
+// table whose entries go above 15 and to 128 and more (forced in).
+void LoadKeyAndTable(std::uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  for (int i = 0; i < 8; ++i) Ключ[i] = seed % 3 == 0 ? kEdgeKeys[i] : static_cast<Слово>(gen());
+  for (auto& row : ТаблицаЗамен)
+    for (auto& e : row) e = static_cast<std::int8_t>(gen());
+  ТаблицаЗамен[1][4] = 0x35;
+  ТаблицаЗамен[4][9] = static_cast<std::int8_t>(0x9C);
+  ТаблицаЗамен[7][15] = static_cast<std::int8_t>(0xFF);
+  ПодготовитьЯдро();
+}
+
+// Random blocks, every fourth one made of 0x00 and 0xFF bytes.
+Bytes Blocks(std::size_t n, std::uint64_t seed) {
+  std::mt19937_64 gen(seed);
+  Bytes b(8 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Блок N = gen();
+    if (i % 4 == 3) N = (N & 0x0101010101010101) * 0xFF;
+    ЗаписатьБлок(b.data() + 8 * i, N);
+  }
+  return b;
+}
+
+Bytes ReferenceEcb(const Bytes& in, bool decrypt) {
+  Bytes out(in.size());
+  (decrypt ? РасшифрованиеРяда : ЗашифрованиеРяда)(in.data(), out.data(), in.size() / 8);
+  return out;
+}
+
+Bytes ReferenceGamma(Слово& S1, Слово& S2, const Bytes& in) {
+  Bytes out(in.size());
+  for (std::size_t i = 0; i < in.size() / 8; ++i) {
+    ШагСчётчика(S1, S2);
+    ЗаписатьБлок(out.data() + 8 * i,
+                 ПрочестьБлок(in.data() + 8 * i) ^ Зашифрование(Соединить(S1, S2)));
+  }
+  return out;
+}
+
+Bytes ReferenceFeedbackDecryption(Блок& reg, const Bytes& in) {
+  Bytes out(in.size());
+  for (std::size_t i = 0; i < in.size() / 8; ++i) {
+    Блок c = ПрочестьБлок(in.data() + 8 * i);
+    ЗаписатьБлок(out.data() + 8 * i, Зашифрование(reg) ^ c);
+    reg = c;
+  }
+  return out;
+}
+
+// Every remainder of the batches of 32 and 64 blocks, and runs of several.
+std::vector<std::size_t> Counts() {
+  std::vector<std::size_t> counts;
+  for (std::size_t n = 0; n <= 33; ++n) counts.push_back(n);
+  for (std::size_t n : {63, 64, 65, 95, 96, 97, 127, 128, 129, 255, 256, 257, 1000})
+    counts.push_back(n);
+  return counts;
+}
+
+constexpr std::uint64_t kSeeds[] = {1, 2, 3, 6, 10};
+
+TEST(KernelChoice, NamesTheKernelInUseAndRefusesUnknownOnes) {
+  LoadKeyAndTable(1);
+  std::string best = ИмяЯдра();
+  bool avx2 = __builtin_cpu_supports("avx2");
+  EXPECT_EQ(best, avx2 ? "avx2" : "portable");
+  EXPECT_FALSE(ВыбратьЯдро("sse9"));
+  EXPECT_EQ(ИмяЯдра(), best);
+  for (const char* name : {"portable", "reference", "avx2"}) {
+    if (std::strcmp(name, "avx2") == 0 && !avx2) {
+      EXPECT_FALSE(ВыбратьЯдро(name));
+      continue;
+    }
+    ASSERT_TRUE(ВыбратьЯдро(name));
+    EXPECT_STREQ(ИмяЯдра(), name);
+  }
+}
+
+// Each multi-block kernel, forced in by name.
+class Kernel : public ::testing::TestWithParam<const char*> {
+ protected:
+  void Prepare(std::uint64_t seed) {
+    LoadKeyAndTable(seed);
+    if (std::strcmp(GetParam(), "avx2") == 0 && !ВыбратьЯдро("avx2"))
+      GTEST_SKIP() << "no AVX2 here";
+    ASSERT_TRUE(ВыбратьЯдро(GetParam()));
+  }
+};
+
+TEST_P(Kernel, SingleBlockChainsMatchReference) {
+  for (std::uint64_t seed : kSeeds) {
+    Prepare(seed);
+    if (IsSkipped()) return;
+    Bytes blocks = Blocks(2000, seed + 100);
+    for (std::size_t i = 0; i < 2000; ++i) {
+      Блок N = ПрочестьБлок(blocks.data() + 8 * i);
+      ASSERT_EQ(БыстроеЗашифрование(N), Зашифрование(N)) << "seed " << seed << " block " << i;
+      ASSERT_EQ(БыстраяИмитовставка(N), ВыработкаИмитовставки(N))
+          << "seed " << seed << " block " << i;
+    }
+  }
+}
+
+TEST_P(Kernel, RunsBothWaysMatchReferenceAtEveryCount) {
+  for (std::uint64_t seed : kSeeds) {
+    Prepare(seed);
+    if (IsSkipped()) return;
+    for (std::size_t n : Counts()) {
+      Bytes in = Blocks(n, seed * 1000 + n);
+      for (bool decrypt : {false, true}) {
+        auto run = decrypt ? БыстроеРасшифрованиеРяда : БыстроеЗашифрованиеРяда;
+        Bytes expected = ReferenceEcb(in, decrypt);
+        Bytes out(in.size());
+        run(in.data(), out.data(), n);
+        EXPECT_EQ(out, expected) << "seed " << seed << ", " << n << " blocks, decrypt " << decrypt;
+        Bytes same = in;
+        run(same.data(), same.data(), n);
+        EXPECT_EQ(same, expected) << "in place: seed " << seed << ", " << n << " blocks";
+      }
+    }
+  }
+}
+
+TEST_P(Kernel, GammaMatchesReferenceAcrossCounterWraps) {
+  // Starting counters: S1 about to wrap modulo 2^32, S2 at and around the
+  // point where the step adds the extra one, and arbitrary ones.
+  const struct {
+    Слово S1, S2;
+  } starts[] = {
+      {0xFEFEFEFE, 0xFEFEFEFC - 5 * 0x01010104},
+      {0xFFFFFFFF, 0xFEFEFEFB},
+      {0, 0xFEFEFEFC},
+      {0x12345678, 0xFFFFFFFF},
+      {0xFFFFFF00, 0},
+      {0x9ABCDEF0, 0x76543210},
+  };
+  for (std::uint64_t seed : kSeeds) {
+    Prepare(seed);
+    if (IsSkipped()) return;
+    for (const auto& start : starts)
+      for (std::size_t n : Counts()) {
+        Bytes in = Blocks(n, seed * 7 + n);
+        Слово rS1 = start.S1, rS2 = start.S2;
+        Bytes expected = ReferenceGamma(rS1, rS2, in);
+        for (bool inPlace : {false, true}) {
+          Слово S1 = start.S1, S2 = start.S2;
+          Bytes out(in.size());
+          Bytes buf = in;
+          ГаммаРяда(S1, S2, buf.data(), inPlace ? buf.data() : out.data(), n);
+          EXPECT_EQ(inPlace ? buf : out, expected)
+              << std::hex << start.S1 << " " << start.S2 << std::dec << ", " << n << " blocks";
+          EXPECT_EQ(S1, rS1);
+          EXPECT_EQ(S2, rS2);
+        }
+      }
+  }
+}
+
+TEST_P(Kernel, FeedbackDecryptionMatchesReferenceAndChainsAcrossCalls) {
+  for (std::uint64_t seed : kSeeds) {
+    Prepare(seed);
+    if (IsSkipped()) return;
+    const std::size_t total = 1300;
+    Bytes in = Blocks(total, seed + 5);
+    Блок start = 0x0123456789ABCDEF * seed;
+    Блок reference = start;
+    Bytes expected = ReferenceFeedbackDecryption(reference, in);
+    // One call, then the same text in pieces of every size around the
+    // batches, out of place and in place.
+    for (std::size_t piece :
+         {total, std::size_t{1}, std::size_t{7}, std::size_t{31}, std::size_t{32}, std::size_t{33},
+          std::size_t{64}, std::size_t{65}, std::size_t{100}})
+      for (bool inPlace : {false, true}) {
+        Блок reg = start;
+        Bytes buf = in, out(in.size());
+        for (std::size_t i = 0; i < total; i += piece) {
+          std::size_t n = std::min(piece, total - i);
+          std::uint8_t* dst = (inPlace ? buf.data() : out.data()) + 8 * i;
+          ОбратнаяСвязьРасшифрованиеРяда(reg, buf.data() + 8 * i, dst, n);
+        }
+        EXPECT_EQ(inPlace ? buf : out, expected)
+            << "pieces of " << piece << ", in place " << inPlace;
+        EXPECT_EQ(reg, reference);
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKernels, Kernel, ::testing::Values("avx2", "portable"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
