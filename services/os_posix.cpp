@@ -7,12 +7,121 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "services/os.h"
+#include "services/os_calls.h"
 #include "services/params.h"
 
 namespace {
+
+// ------------------------------------------------------------ system calls
+
+// The system's own calls, each in the form its table entry has.
+int СвойOpen(const char* путь, int флаги, mode_t права) {
+  return open(путь, флаги, права);
+}
+int СвойFstat(int fd, struct stat* сведения) {
+  return fstat(fd, сведения);
+}
+int СвойStat(const char* путь, struct stat* сведения) {
+  return stat(путь, сведения);
+}
+int СвойFcntl(int fd, int команда, int значение) {
+  return fcntl(fd, команда, значение);
+}
+int СвойFlock(int fd, int замок) {
+  return flock(fd, замок);
+}
+ssize_t СвойRead(int fd, void* буфер, size_t размер) {
+  return read(fd, буфер, размер);
+}
+ssize_t СвойWrite(int fd, const void* буфер, size_t размер) {
+  return write(fd, буфер, размер);
+}
+int СвойFtruncate(int fd, off_t длина) {
+  return ftruncate(fd, длина);
+}
+int СвойClose(int fd) {
+  return close(fd);
+}
+int СвойDup(int fd) {
+  return dup(fd);
+}
+void СвойExit(int код) {
+  std::exit(код);
+}
+
+template <typename Функция>
+ОС::СистемныйВызов Общий(Функция* ф) {
+  return reinterpret_cast<ОС::СистемныйВызов>(ф);
+}
+
+struct Вызов {
+  const char* имя;
+  ОС::СистемныйВызов текущий;
+  ОС::СистемныйВызов умолчание;
+};
+
+// Every system call of this layer goes through this table (a test may have
+// replaced an entry); the order is that of the numbers below.
+Вызов вызовы[] = {
+    {"open", Общий(&СвойOpen), Общий(&СвойOpen)},
+    {"fstat", Общий(&СвойFstat), Общий(&СвойFstat)},
+    {"stat", Общий(&СвойStat), Общий(&СвойStat)},
+    {"fcntl", Общий(&СвойFcntl), Общий(&СвойFcntl)},
+    {"flock", Общий(&СвойFlock), Общий(&СвойFlock)},
+    {"read", Общий(&СвойRead), Общий(&СвойRead)},
+    {"write", Общий(&СвойWrite), Общий(&СвойWrite)},
+    {"ftruncate", Общий(&СвойFtruncate), Общий(&СвойFtruncate)},
+    {"close", Общий(&СвойClose), Общий(&СвойClose)},
+    {"dup", Общий(&СвойDup), Общий(&СвойDup)},
+    {"exit", Общий(&СвойExit), Общий(&СвойExit)},
+};
+enum Номер { вOpen, вFstat, вStat, вFcntl, вFlock, вRead, вWrite, вFtruncate, вClose, вDup, вExit };
+
+// The entry back in its own form.
+template <typename Функция>
+Функция* Текущий(Номер номер) {
+  return reinterpret_cast<Функция*>(вызовы[номер].текущий);
+}
+
+int осOpen(const char* путь, int флаги, mode_t права) {
+  return Текущий<int(const char*, int, mode_t)>(вOpen)(путь, флаги, права);
+}
+int осFstat(int fd, struct stat* сведения) {
+  return Текущий<int(int, struct stat*)>(вFstat)(fd, сведения);
+}
+int осStat(const char* путь, struct stat* сведения) {
+  return Текущий<int(const char*, struct stat*)>(вStat)(путь, сведения);
+}
+int осFcntl(int fd, int команда, int значение) {
+  return Текущий<int(int, int, int)>(вFcntl)(fd, команда, значение);
+}
+int осFlock(int fd, int замок) {
+  return Текущий<int(int, int)>(вFlock)(fd, замок);
+}
+ssize_t осRead(int fd, void* буфер, size_t размер) {
+  return Текущий<ssize_t(int, void*, size_t)>(вRead)(fd, буфер, размер);
+}
+ssize_t осWrite(int fd, const void* буфер, size_t размер) {
+  return Текущий<ssize_t(int, const void*, size_t)>(вWrite)(fd, буфер, размер);
+}
+int осFtruncate(int fd, off_t длина) {
+  return Текущий<int(int, off_t)>(вFtruncate)(fd, длина);
+}
+int осClose(int fd) {
+  return Текущий<int(int)>(вClose)(fd);
+}
+int осDup(int fd) {
+  return Текущий<int(int)>(вDup)(fd);
+}
+void осExit(int код) {
+  Текущий<void(int)>(вExit)(код);
+}
+
+// ---------------------------------------------------------------- the rest
 
 int числоПараметров = 0;
 char** векторПараметров = nullptr;
@@ -93,7 +202,7 @@ std::string ВUtf8(const char16_t* текст) {
 
 bool ОбычныйФайл(int fd) {
   struct stat сведения;
-  return fstat(fd, &сведения) == 0 && S_ISREG(сведения.st_mode);
+  return осFstat(fd, &сведения) == 0 && S_ISREG(сведения.st_mode);
 }
 
 // Opens without blocking (a FIFO must not hold the run), locks a regular
@@ -105,21 +214,21 @@ bool ОбычныйФайл(int fd) {
 int ОткрытьСЗамком(const char16_t* имя, int флаги, int замок) {
   std::string путь = ВUtf8(имя);
   int fd;
-  do fd = open(путь.c_str(), флаги | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  do fd = осOpen(путь.c_str(), флаги | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   bool обычный = ОбычныйФайл(fd);
   bool годен = обычный || (флаги & O_ACCMODE) != O_RDONLY;
-  if (годен && обычный && flock(fd, замок | LOCK_NB) != 0) годен = false;
+  if (годен && обычный && осFlock(fd, замок | LOCK_NB) != 0) годен = false;
   // A writer empties the file only once it holds the lock, so that a file
   // that is refused stays as it was.
-  if (годен && обычный && (флаги & O_ACCMODE) == O_WRONLY && ftruncate(fd, 0) != 0) годен = false;
+  if (годен && обычный && (флаги & O_ACCMODE) == O_WRONLY && осFtruncate(fd, 0) != 0) годен = false;
   if (годен) {
-    int текущие = fcntl(fd, F_GETFL);
-    годен = текущие >= 0 && fcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
+    int текущие = осFcntl(fd, F_GETFL, 0);
+    годен = текущие >= 0 && осFcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
   }
   if (!годен) {
-    close(fd);
+    осClose(fd);
     return -1;
   }
   return fd;
@@ -135,7 +244,7 @@ void Начать(int argc, char** argv) {
   // A closed standard descriptor would be reused by the first file opened,
   // and console text would then land in it.
   for (int fd = 0; fd <= 2; ++fd)
-    if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) < 0)
+    if (осFcntl(fd, F_GETFD, 0) < 0 && осOpen("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) < 0)
       std::_Exit(1);
   // A closed reader of the console output, or a file grown past the size
   // limit, is a write error like any other rather than the end of the run.
@@ -151,17 +260,19 @@ void ПолучитьПараметры() {
 }
 
 void ПисатьНаВывод(std::uint8_t байт) {
-  while (write(1, &байт, 1) < 0 && errno == EINTR) {
+  while (осWrite(1, &байт, 1) < 0 && errno == EINTR) {
   }
 }
 
 void Выход(int код) {
-  std::exit(код);
+  осExit(код);
+  // A replacement of the exit that came back: the process must not go on.
+  std::abort();
 }
 
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) {
   struct stat сведения;
-  if (stat(ВUtf8(имя).c_str(), &сведения) != 0) return false;
+  if (осStat(ВUtf8(имя).c_str(), &сведения) != 0) return false;
   поиск.размер = сведения.st_size;
   return true;
 }
@@ -178,7 +289,7 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
   прочитано = 0;
   auto* куда = static_cast<unsigned char*>(буфер);
   while (прочитано < размер) {
-    ssize_t n = read(static_cast<int>(ссылка), куда + прочитано, размер - прочитано);
+    ssize_t n = осRead(static_cast<int>(ссылка), куда + прочитано, размер - прочитано);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
@@ -197,7 +308,7 @@ bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка) {
 bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size_t размер) {
   const auto* откуда = static_cast<const unsigned char*>(буфер);
   while (размер > 0) {
-    ssize_t n = write(static_cast<int>(ссылка), откуда, размер);
+    ssize_t n = осWrite(static_cast<int>(ссылка), откуда, размер);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     откуда += n;
@@ -208,24 +319,43 @@ bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size
 
 void ОбрезатьФ(Ссылка ссылка) {
   int fd = static_cast<int>(ссылка);
-  if (ОбычныйФайл(fd)) (void)!ftruncate(fd, 0);
+  if (ОбычныйФайл(fd)) (void)!осFtruncate(fd, 0);
 }
 
 bool ЗакрытьФ(Ссылка ссылка) {
-  return close(static_cast<int>(ссылка)) == 0;
+  return осClose(static_cast<int>(ссылка)) == 0;
 }
 
 bool ЗакрытьЗапись(Ссылка ссылка) {
   // A second descriptor of the same open file keeps the cut-back possible
   // when the close itself reports the failure of a delayed write.
   int fd = static_cast<int>(ссылка);
-  int копия = dup(fd);
-  bool закрыт = close(fd) == 0;
+  int копия = осDup(fd);
+  bool закрыт = осClose(fd) == 0;
   if (копия >= 0) {
     if (!закрыт) ОбрезатьФ(копия);
-    if (close(копия) != 0) закрыт = false;
+    if (осClose(копия) != 0) закрыт = false;
   }
   return закрыт;
+}
+
+bool ЗаменитьВызов(const char* имя, СистемныйВызов новый) {
+  for (Вызов& в : вызовы) {
+    if (std::strcmp(в.имя, имя) != 0) continue;
+    в.текущий = новый != nullptr ? новый : в.умолчание;
+    return true;
+  }
+  return false;
+}
+
+СистемныйВызов ТекущийВызов(const char* имя) {
+  for (const Вызов& в : вызовы)
+    if (std::strcmp(в.имя, имя) == 0) return в.текущий;
+  return nullptr;
+}
+
+void ВосстановитьВызовы() {
+  for (Вызов& в : вызовы) в.текущий = в.умолчание;
 }
 
 }  // namespace ОС

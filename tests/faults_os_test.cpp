@@ -1,0 +1,511 @@
+// Faults of the system injected through the POSIX layer's table of system
+// calls: reads that fail or end early at the first, a middle and the last
+// refill, of the input, the key and the table; partial reads and writes and
+// EINTR, which must change nothing; a full disk at the first, a middle and
+// the final flush, with and without a short write before it; a close that
+// reports a failure; an output that cannot be opened or emptied; an input
+// that shrinks or vanishes between its size lookup and its opening; a read
+// failure in the imitation insert's pass. Each run goes in a child process
+// over real files, through the same run phase as the binary, and is judged by
+// what a user sees: the console bytes, the exit status and both files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "services/files.h"
+#include "services/os_calls.h"
+#include "tests/cli_common.h"
+#include "tests/unit_support.h"
+
+namespace {
+
+using cli::Console;
+using namespace cli::message;
+namespace fs = std::filesystem;
+
+// ------------------------------------------------- what the faults act on
+
+// A file known by its identity, whatever name or descriptor reaches it.
+struct Target {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  bool set = false;
+};
+
+Target g_input, g_output, g_key, g_table;
+std::string g_input_path, g_output_path;
+// The byte offset at which a fault strikes, and the calls seen so far.
+off_t g_at = 0;
+std::atomic<int> g_calls{0};
+std::atomic<int> g_input_opens{0};
+
+Target Identify(const fs::path& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return {};
+  return {st.st_dev, st.st_ino, st.st_size, true};
+}
+
+bool Is(int fd, const Target& t) {
+  struct stat st;
+  return t.set && ::fstat(fd, &st) == 0 && st.st_dev == t.dev && st.st_ino == t.ino;
+}
+
+off_t Position(int fd) {
+  return ::lseek(fd, 0, SEEK_CUR);
+}
+
+// Whether a call of `n` bytes at the descriptor's position reaches g_at.
+bool Reaches(int fd, std::size_t n) {
+  off_t pos = Position(fd);
+  return pos <= g_at && g_at < pos + static_cast<off_t>(n);
+}
+
+const Target* g_read_target = &g_input;
+
+// Leaves a mark for the parent the first time a fault is injected, so that a
+// test knows its fault struck.
+std::string g_mark_path;
+bool g_fired = false;
+
+void Fired() {
+  if (g_fired) return;
+  g_fired = true;
+  int fd = ::open(g_mark_path.c_str(), O_WRONLY | O_CREAT, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+// ------------------------------------------------------------ replacements
+
+ssize_t ReadFailsAt(int fd, void* buffer, size_t n) {
+  if (Is(fd, *g_read_target) && Reaches(fd, n)) {
+    Fired();
+    errno = EIO;
+    return -1;
+  }
+  return ::read(fd, buffer, n);
+}
+
+// The file seems to end at g_at: the read that reaches it delivers fewer
+// bytes, and every read after it none.
+ssize_t ReadEndsAt(int fd, void* buffer, size_t n) {
+  if (Is(fd, *g_read_target)) {
+    off_t pos = Position(fd);
+    if (pos + static_cast<off_t>(n) > g_at) Fired();
+    if (pos >= g_at) return 0;
+    n = std::min<size_t>(n, static_cast<size_t>(g_at - pos));
+  }
+  return ::read(fd, buffer, n);
+}
+
+// A third of what was asked for, at least one byte: the data is all there.
+ssize_t ReadPartial(int fd, void* buffer, size_t n) {
+  if ((Is(fd, g_input) || Is(fd, g_key) || Is(fd, g_table)) && n > 1) {
+    Fired();
+    n = std::max<size_t>(1, n / 3);
+  }
+  return ::read(fd, buffer, n);
+}
+
+ssize_t ReadInterrupted(int fd, void* buffer, size_t n) {
+  if ((Is(fd, g_input) || Is(fd, g_key) || Is(fd, g_table)) && g_calls++ % 2 == 0) {
+    Fired();
+    errno = EINTR;
+    return -1;
+  }
+  return ::read(fd, buffer, n);
+}
+
+// The second pass over the input, the imitation insert's, fails.
+ssize_t ReadFailsInSecondPass(int fd, void* buffer, size_t n) {
+  if (Is(fd, g_input) && g_input_opens >= 2) {
+    Fired();
+    errno = EIO;
+    return -1;
+  }
+  return ::read(fd, buffer, n);
+}
+
+int OpenCounted(const char* path, int flags, mode_t mode) {
+  int fd = ::open(path, flags, mode);
+  if (fd >= 0 && Is(fd, g_input)) ++g_input_opens;
+  return fd;
+}
+
+ssize_t WriteNoSpaceAt(int fd, const void* buffer, size_t n) {
+  if (Is(fd, g_output) && Reaches(fd, n)) {
+    Fired();
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, buffer, n);
+}
+
+// A disk that fills up at g_at: the write that reaches it is short, the
+// next one fails.
+ssize_t WriteShortThenNoSpace(int fd, const void* buffer, size_t n) {
+  if (Is(fd, g_output)) {
+    off_t pos = Position(fd);
+    if (pos >= g_at) {
+      Fired();
+      errno = ENOSPC;
+      return -1;
+    }
+    if (pos + static_cast<off_t>(n) > g_at) Fired();
+    n = std::min<size_t>(n, static_cast<size_t>(g_at - pos));
+  }
+  return ::write(fd, buffer, n);
+}
+
+ssize_t WritePartial(int fd, const void* buffer, size_t n) {
+  if (Is(fd, g_output) && n > 1) {
+    Fired();
+    n = std::max<size_t>(1, n / 3);
+  }
+  return ::write(fd, buffer, n);
+}
+
+// Every other write to the output and to the console is interrupted.
+ssize_t WriteInterrupted(int fd, const void* buffer, size_t n) {
+  if ((fd == 1 || Is(fd, g_output)) && g_calls++ % 2 == 0) {
+    Fired();
+    errno = EINTR;
+    return -1;
+  }
+  return ::write(fd, buffer, n);
+}
+
+int OpenInterrupted(const char* path, int flags, mode_t mode) {
+  if (g_calls++ % 2 == 0) {
+    Fired();
+    errno = EINTR;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+// The descriptor goes, as on Linux, but the close reports a delayed write
+// that failed; only the first close of the output does.
+int CloseFailsOnOutput(int fd) {
+  bool fail = Is(fd, g_output) && g_calls++ == 0;
+  int r = ::close(fd);
+  if (!fail) return r;
+  Fired();
+  errno = EIO;
+  return -1;
+}
+
+int OpenRefusesOutput(const char* path, int flags, mode_t mode) {
+  if (g_output_path == path) {
+    Fired();
+    errno = EACCES;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+int FtruncateFailsOnce(int fd, off_t length) {
+  if (Is(fd, g_output) && g_calls++ == 0) {
+    Fired();
+    errno = EIO;
+    return -1;
+  }
+  return ::ftruncate(fd, length);
+}
+
+// Another program cuts the input to half its size, or removes it, just
+// after its size was looked up.
+int StatThenTruncate(const char* path, struct stat* st) {
+  int r = ::stat(path, st);
+  if (r == 0 && g_input_path == path && g_calls++ == 0) {
+    Fired();
+    (void)!::truncate(path, st->st_size / 2);
+  }
+  return r;
+}
+
+int StatThenRemove(const char* path, struct stat* st) {
+  int r = ::stat(path, st);
+  if (r == 0 && g_input_path == path) {
+    Fired();
+    ::unlink(path);
+  }
+  return r;
+}
+
+// --------------------------------------------------------------- the runs
+
+// What the user must find after the run.
+enum class Outcome {
+  kSucceeds,         // "Шифрование выполнено.", status 0, the right output
+  kCutBack,          // the message, status 1, the output of length 0
+  kOutputUntouched,  // the message, status 1, the output as it was before
+  kOutputComplete,   // the message, status 1, the output written in full
+};
+
+struct Case {
+  std::string what;
+  std::function<void()> install;  // in the child, before the run
+  Outcome outcome;
+  std::string message;  // unless the run succeeds
+  bool input_kept = true;
+  // A fault that may find no call to strike (a pass that the run need not
+  // make): the run must then succeed.
+  bool may_miss = false;
+  std::size_t buffers = 3;  // the input's length, in stream buffers
+};
+
+struct Pass {
+  const char* mode;
+  bool encrypt;
+};
+const Pass kRuns[] = {{"П", true}, {"П", false}, {"Г", true}, {"О", true}, {"О", false}};
+
+class FaultInjection : public cli::CliFixture {
+ protected:
+  // Large enough for a first, a middle and a last refill and flush whatever
+  // the stream buffers are (or, with `buffers` 1, for two of each); simple
+  // replacement takes whole blocks.
+  static off_t InputSize(const Pass& r, std::size_t buffers) {
+    std::size_t buffer = std::max(Читать::РазмерБуфера, Писать::РазмерБуфера);
+    std::size_t n = std::max<std::size_t>(buffers * buffer, 64 * 1024) + 13;
+    return static_cast<off_t>(std::string(r.mode) == "П" ? n / 8 * 8 : n);
+  }
+
+  void Check(const Case& c, const Pass& r, bool imitation = false) {
+    SCOPED_TRACE(c.what + ", " + r.mode + (r.encrypt ? "З" : "Р"));
+    const off_t size = InputSize(r, c.buffers);
+    const std::string plain = test::RandomBytes(static_cast<std::size_t>(size), 31);
+    Put("in.bin", plain);
+    Put("out.bin", "previous");
+    const std::string console = (dir / "console").string();
+
+    Настройки н{};
+    auto set = [](char16_t* to, const fs::path& p) {
+      std::u16string name = unit::Utf16(p.string());
+      std::copy(name.begin(), name.end(), to);
+      to[name.size()] = 0;
+    };
+    set(н.файлТаблицыЗамен, dir / "table.bin");
+    set(н.файлКлюча, dir / "key.bin");
+    set(н.вхФайл, dir / "in.bin");
+    set(н.выхФайл, dir / "out.bin");
+    н.зашифровать = r.encrypt;
+    н.вИмитовставку = imitation;
+    н.типШифрования = unit::Utf16(r.mode)[0];
+    н.синхропосылка = 0x0123456789ABCDEF;
+
+    const fs::path mark = dir / "fired";
+    fs::remove(mark);
+    int status = -1;
+    EXPECT_EXIT(
+        {
+          unit::RedirectStdout(console);
+          g_mark_path = mark.string();
+          g_input = Identify(dir / "in.bin");
+          g_output = Identify(dir / "out.bin");
+          g_output.size = size;  // as long as it will be
+          g_key = Identify(dir / "key.bin");
+          g_table = Identify(dir / "table.bin");
+          g_input_path = (dir / "in.bin").string();
+          g_output_path = (dir / "out.bin").string();
+          c.install();
+          Выполнить(н);
+          ОС::Выход(0);
+        },
+        [&status](int s) {
+          status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+          return status == 0 || status == 1;
+        },
+        "");
+    const bool fired = fs::exists(mark);
+    EXPECT_TRUE(fired || c.may_miss) << "the fault never struck";
+    const Outcome outcome = fired ? c.outcome : Outcome::kSucceeds;
+    const bool succeeds = outcome == Outcome::kSucceeds;
+    EXPECT_EQ(status, succeeds ? 0 : 1);
+
+    // The right output, worked out only where the run must have written it.
+    const bool written = succeeds || outcome == Outcome::kOutputComplete;
+    const std::string output =
+        written ? cli::ref::Transform(r.mode, r.encrypt, key, table, plain,
+                                      static_cast<std::uint64_t>(н.синхропосылка))
+                : std::string();
+    std::string expected_console = succeeds ? cli::Done() : Console(c.message);
+    if (succeeds && imitation)
+      expected_console =
+          cli::ImitationLine(cli::ref::Imitation(key, table, r.encrypt ? plain : output)) +
+          expected_console;
+    EXPECT_EQ(test::ReadFile(console), expected_console);
+    if (c.input_kept) {
+      EXPECT_TRUE(test::ReadFile(dir / "in.bin") == plain) << "input changed";
+    }
+    ASSERT_TRUE(Exists("out.bin"));
+    const std::string got = Get("out.bin");
+    switch (outcome) {
+      case Outcome::kSucceeds:
+      case Outcome::kOutputComplete:
+        EXPECT_TRUE(got == output) << "output of " << got.size() << " bytes is wrong";
+        break;
+      case Outcome::kCutBack:
+        EXPECT_EQ(got.size(), 0u);
+        break;
+      case Outcome::kOutputUntouched:
+        EXPECT_TRUE(got == "previous") << "output of " << got.size() << " bytes";
+        break;
+    }
+  }
+};
+
+// In the child: a table that refuses the entry ends it with a status of its own.
+template <typename F>
+void Install(const char* call, F* f) {
+  if (!ОС::Заменить(call, f)) _exit(98);
+}
+
+template <typename F>
+std::function<void()> Replace(const char* call, F* f, const Target* target = &g_input,
+                              double where = 0) {
+  return [=] {
+    g_read_target = target;
+    const off_t size = target->size;
+    g_at = std::min<off_t>(size - 1, static_cast<off_t>(where * static_cast<double>(size)));
+    Install(call, f);
+  };
+}
+
+// Where in the file a fault strikes: its first byte, its middle, its last.
+const struct {
+  const char* what;
+  double where;
+} kPlaces[] = {{"first", 0}, {"middle", 0.5}, {"last", 1}};
+
+TEST_F(FaultInjection, ReadFailures) {
+  for (const auto& p : kPlaces) {
+    const std::string at = std::string(" at the ") + p.what + " refill";
+    const std::vector<Case> cases = {
+        {"read fails" + at, Replace("read", &ReadFailsAt, &g_input, p.where), Outcome::kCutBack,
+         kReadFailed},
+        {"input ends early" + at, Replace("read", &ReadEndsAt, &g_input, p.where),
+         Outcome::kCutBack, kReadFailed},
+    };
+    for (const Case& c : cases)
+      for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
+  }
+}
+
+TEST_F(FaultInjection, WriteFailures) {
+  for (const auto& p : kPlaces) {
+    const std::string at = std::string(" at the ") + p.what + " flush";
+    const std::vector<Case> cases = {
+        {"ENOSPC" + at, Replace("write", &WriteNoSpaceAt, &g_output, p.where), Outcome::kCutBack,
+         kWriteFailed},
+        {"short write, then ENOSPC" + at,
+         Replace("write", &WriteShortThenNoSpace, &g_output, p.where), Outcome::kCutBack,
+         kWriteFailed},
+    };
+    for (const Case& c : cases)
+      for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
+  }
+}
+
+TEST_F(FaultInjection, CloseAndOpenFailures) {
+  const std::vector<Case> cases = {
+      {"close of the output fails", Replace("close", &CloseFailsOnOutput), Outcome::kCutBack,
+       kWriteFailed},
+      {"output cannot be opened", Replace("open", &OpenRefusesOutput), Outcome::kOutputUntouched,
+       kCannotWrite},
+      {"output cannot be emptied", Replace("ftruncate", &FtruncateFailsOnce),
+       Outcome::kOutputUntouched, kCannotWrite},
+  };
+  for (const Case& c : cases)
+    for (const Pass& r : kRuns) Check(c, r);
+}
+
+// Key and table are read before the output is opened: it stays as it was.
+TEST_F(FaultInjection, KeyMaterialReadFailures) {
+  const std::vector<Case> cases = {
+      {"key read fails", Replace("read", &ReadFailsAt, &g_key), Outcome::kOutputUntouched,
+       kReadFailed},
+      {"key ends early", Replace("read", &ReadEndsAt, &g_key, 0.5), Outcome::kOutputUntouched,
+       kReadFailed},
+      {"table read fails", Replace("read", &ReadFailsAt, &g_table, 0.5), Outcome::kOutputUntouched,
+       kReadFailed},
+      {"table ends early", Replace("read", &ReadEndsAt, &g_table, 1), Outcome::kOutputUntouched,
+       kReadFailed},
+  };
+  for (const Case& c : cases) Check(c, kRuns[2]);
+}
+
+// Calls that do less than asked, or are interrupted, are carried on: the run,
+// the imitation insert's second pass over a file included, is exactly the
+// one without them.
+TEST_F(FaultInjection, PartialAndInterruptedCallsChangeNothing) {
+  const std::vector<Case> cases = {
+      {"partial reads", Replace("read", &ReadPartial), Outcome::kSucceeds, ""},
+      {"EINTR on reads", Replace("read", &ReadInterrupted), Outcome::kSucceeds, ""},
+      {"partial writes", Replace("write", &WritePartial), Outcome::kSucceeds, ""},
+      {"EINTR on writes and the console", Replace("write", &WriteInterrupted), Outcome::kSucceeds,
+       ""},
+      {"EINTR on opens", Replace("open", &OpenInterrupted), Outcome::kSucceeds, ""},
+  };
+  for (Case c : cases) {
+    c.buffers = 1;  // the calls repeat at every refill: two of each suffice
+    for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
+  }
+}
+
+// The input changes between its size lookup and its opening.
+TEST_F(FaultInjection, InputChangesAfterItsSizeLookup) {
+  const std::vector<Case> cases = {
+      {"input cut to half its size", Replace("stat", &StatThenTruncate), Outcome::kCutBack,
+       kReadFailed, /*input_kept=*/false},
+      {"input removed", Replace("stat", &StatThenRemove), Outcome::kOutputUntouched, kCannotRead,
+       /*input_kept=*/false},
+  };
+  for (const Case& c : cases)
+    for (const Pass& r : kRuns) Check(c, r);
+}
+
+// Where the imitation insert reads the input again once the output is
+// complete, a failure there is reported and the output stays as it was
+// written; a run that takes the insert in its one pass never meets it.
+TEST_F(FaultInjection, ImitationInsertReadFailure) {
+  const Case c{"second pass fails",
+               [] {
+                 Install("open", &OpenCounted);
+                 Install("read", &ReadFailsInSecondPass);
+               },
+               Outcome::kOutputComplete,
+               kReadFailed,
+               /*input_kept=*/true,
+               /*may_miss=*/true};
+  for (const Pass& r : kRuns) {
+    if (r.encrypt) Check(c, r, /*imitation=*/true);
+  }
+}
+
+// The table itself: names it does not hold are refused, restoring works.
+TEST(SystemCallTable, ReplaceAndRestore) {
+  EXPECT_FALSE(ОС::Заменить("no-such-call", &ReadPartial));
+  EXPECT_EQ(ОС::ТекущийВызов("no-such-call"), nullptr);
+  ОС::СистемныйВызов own = ОС::ТекущийВызов("read");
+  ASSERT_NE(own, nullptr);
+  ASSERT_TRUE(ОС::Заменить("read", &ReadPartial));
+  EXPECT_EQ(ОС::ТекущийВызов("read"), reinterpret_cast<ОС::СистемныйВызов>(&ReadPartial));
+  ОС::ВосстановитьВызовы();
+  EXPECT_EQ(ОС::ТекущийВызов("read"), own);
+  ASSERT_TRUE(ОС::Заменить("read", &ReadPartial));
+  ASSERT_TRUE(ОС::ЗаменитьВызов("read", nullptr));
+  EXPECT_EQ(ОС::ТекущийВызов("read"), own);
+}
+
+}  // namespace

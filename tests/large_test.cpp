@@ -1,0 +1,200 @@
+// A 5 GiB file through the gamma mode and back with the real binary: sizes
+// and counts past 2^31 and 2^32 bytes are handled, the ciphertext is exact
+// where it is sampled (on both sides of each of those limits and at the
+// end), decryption restores every byte, and the run's memory does not grow
+// with the file: its peak is that of a run over a few megabytes. The input is
+// sparse; the test needs room for two 5 GiB outputs. Labelled `large`.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/cli_common.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cli::Args;
+
+constexpr std::uint64_t kSize = (std::uint64_t{5} << 30) + 3;  // a short last block
+constexpr std::uint64_t kSync = 0x8899AABBCCDDEEFFull;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct Outcome {
+  std::string out;
+  int status;
+  long peak_kib;  // the child's peak resident memory
+};
+
+// Runs the binary in `cwd` and reports its peak resident memory as well.
+Outcome RunMeasured(const Args& args, const fs::path& cwd) {
+  const char* override_binary = std::getenv("GOST89_BINARY");
+  std::string binary = override_binary != nullptr ? override_binary : GOST89_BINARY;
+  std::vector<std::string> copies(args);
+  std::vector<char*> argv{binary.data()};
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return {"", -1, 0};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  Outcome o{"", -1, 0};
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    o.out.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.peak_kib = usage.ru_maxrss;
+  return o;
+}
+
+Args Gamma(const std::string& in, const std::string& out) {
+  return cli::Cat(cli::Names(in, out), {"/Ф", "Г", "/С", "8899AABBCCDDEEFF"});
+}
+
+// Bytes `n` at `off` of a file.
+std::string Slice(const fs::path& p, std::uint64_t off, std::size_t n) {
+  std::string bytes(n, '\0');
+  int fd = open(p.c_str(), O_RDONLY);
+  ssize_t got = fd >= 0 ? pread(fd, bytes.data(), n, static_cast<off_t>(off)) : -1;
+  if (fd >= 0) close(fd);
+  bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return bytes;
+}
+
+void Poke(const fs::path& p, std::uint64_t off, const std::string& bytes) {
+  int fd = open(p.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(off)),
+            static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+// Whether two files hold the same bytes, read side by side.
+bool SameFiles(const fs::path& a, const fs::path& b) {
+  int fa = open(a.c_str(), O_RDONLY), fb = open(b.c_str(), O_RDONLY);
+  bool same = fa >= 0 && fb >= 0;
+  std::vector<char> ba(1 << 20), bb(1 << 20);
+  while (same) {
+    ssize_t na = read(fa, ba.data(), ba.size());
+    ssize_t nb =
+        na > 0 ? read(fb, bb.data(), static_cast<std::size_t>(na)) : read(fb, bb.data(), 1);
+    if (na <= 0 || nb <= 0) {
+      same = na == 0 && nb == 0;
+      break;
+    }
+    same = na == nb && std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) == 0;
+  }
+  if (fa >= 0) close(fa);
+  if (fb >= 0) close(fb);
+  return same;
+}
+
+class Large : public cli::CliFixture {};
+
+TEST_F(Large, FiveGibThroughTheGammaModeAndBack) {
+  if (kSanitized) GTEST_SKIP() << "too slow under the sanitizers";
+  struct statvfs room;
+  ASSERT_EQ(statvfs(dir.path().c_str(), &room), 0);
+  if (static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < 2 * kSize + (1u << 30))
+    GTEST_SKIP() << "needs " << (2 * kSize >> 30) + 1 << " GiB free in " << dir.path();
+
+  // The baseline: a run over 8 MiB.
+  Put("small.bin", test::RandomBytes(8 << 20, 5));
+  Outcome small = RunMeasured(Gamma("small.bin", "small.out"), dir.path());
+  ASSERT_EQ(small.status, 0);
+
+  // Zeros with data around each limit and at the end.
+  const fs::path in = dir / "in.bin";
+  {
+    int fd = open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kSize)), 0);
+    close(fd);
+  }
+  const std::uint64_t marks[] = {0, (std::uint64_t{1} << 31) - 12, (std::uint64_t{1} << 32) - 12,
+                                 kSize - 24};
+  std::map<std::uint64_t, std::string> plain;  // offset (a multiple of 8) -> 24 bytes
+  for (std::uint64_t m : marks) {
+    std::string bytes = test::RandomBytes(24, static_cast<std::uint32_t>(m));
+    Poke(in, m, bytes);
+    const std::uint64_t start = m / 8 * 8;
+    plain[start] = Slice(in, start, 32);
+  }
+  ASSERT_EQ(fs::file_size(in), kSize);
+
+  Outcome there = RunMeasured(Gamma("in.bin", "enc.bin"), dir.path());
+  EXPECT_EQ(there.out, cli::Done());
+  ASSERT_EQ(there.status, 0);
+  ASSERT_EQ(fs::file_size(dir / "enc.bin"), kSize);
+
+  // The gamma of block i is E(counter after i + 1 steps from E(S)).
+  cli::ref::Load(key, table);
+  Блок seed = Зашифрование(kSync);
+  Слово low = Младшая(seed), high = Старшая(seed);
+  std::uint64_t block = 0;
+  for (const auto& [start, bytes] : plain) {
+    std::string want;
+    for (std::uint64_t b = start / 8; b * 8 < start + bytes.size() && b * 8 < kSize; ++b) {
+      for (; block <= b; ++block) {
+        low += 0x01010101u;
+        std::uint64_t next = std::uint64_t{high} + 0x01010104u;
+        if (next > 0xFFFFFFFFu) next -= 0xFFFFFFFFu;
+        high = static_cast<Слово>(next);
+      }
+      Блок gamma = Зашифрование(Соединить(low, high));
+      for (std::uint64_t k = 0; k < 8 && b * 8 - start + k < bytes.size(); ++k)
+        want += static_cast<char>(bytes[b * 8 - start + k] ^ static_cast<char>(gamma >> (8 * k)));
+    }
+    SCOPED_TRACE("at " + std::to_string(start));
+    EXPECT_EQ(Slice(dir / "enc.bin", start, want.size()), want);
+  }
+
+  Outcome back = RunMeasured(Gamma("enc.bin", "back.bin"), dir.path());
+  EXPECT_EQ(back.out, cli::Done());
+  ASSERT_EQ(back.status, 0);
+  fs::remove(dir / "enc.bin");
+  EXPECT_TRUE(SameFiles(in, dir / "back.bin"));
+
+  // Constant memory: a 5 GiB run needs no more than an 8 MiB one, give or
+  // take what the system lends a process.
+  std::printf("peak resident memory: 8 MiB run %ld KiB, 5 GiB runs %ld and %ld KiB\n",
+              small.peak_kib, there.peak_kib, back.peak_kib);
+  EXPECT_LE(there.peak_kib, small.peak_kib + 8192);
+  EXPECT_LE(back.peak_kib, small.peak_kib + 8192);
+}
+
+}  // namespace
