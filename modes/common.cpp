@@ -1,7 +1,101 @@
 #include "modes/common.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "services/console.h"
 #include "services/messages.h"
+
+// Helper threads for the parallel modes, living as long as one mode's run:
+// each takes part `номер` of the run that the calling thread publishes, and
+// the calling thread works part 0 and waits for the rest.
+struct Пул {
+  // Parts below this stay with the calling thread: the hand-over would cost
+  // more than it saves.
+  static constexpr std::size_t НаименьшаяЧасть = 8192;
+
+  std::vector<std::thread> нити;
+  std::mutex м;
+  std::condition_variable задание, сделано;
+  const std::function<void(std::size_t, std::size_t)>* работа = nullptr;
+  std::size_t блоков = 0, частей = 0, осталось = 0;
+  std::uint64_t поколение = 0;
+  bool стоп = false;
+
+  // As many helpers as the system gives, up to `помощников`.
+  explicit Пул(std::size_t помощников) {
+    try {
+      for (std::size_t i = 1; i <= помощников; ++i) нити.emplace_back([this, i] { Помощник(i); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~Пул() {
+    {
+      std::lock_guard замок(м);
+      стоп = true;
+    }
+    задание.notify_all();
+    for (std::thread& нить : нити) нить.join();
+  }
+
+  std::size_t Начало(std::size_t часть) const { return блоков * часть / частей; }
+
+  void Помощник(std::size_t номер) {
+    std::uint64_t видел = 0;
+    std::unique_lock замок(м);
+    for (;;) {
+      задание.wait(замок, [&] { return стоп || поколение != видел; });
+      if (стоп) return;
+      видел = поколение;
+      if (номер >= частей) continue;
+      замок.unlock();
+      (*работа)(Начало(номер), Начало(номер + 1) - Начало(номер));
+      замок.lock();
+      if (--осталось == 0) сделано.notify_one();
+    }
+  }
+
+  void Выполнить(std::size_t n, const std::function<void(std::size_t, std::size_t)>& что) {
+    std::size_t части = std::min(нити.size() + 1, std::max<std::size_t>(1, n / НаименьшаяЧасть));
+    if (части == 1) {
+      что(0, n);
+      return;
+    }
+    {
+      std::lock_guard замок(м);
+      работа = &что;
+      блоков = n;
+      частей = части;
+      осталось = части - 1;
+      ++поколение;
+    }
+    задание.notify_all();
+    что(0, Начало(1));
+    std::unique_lock замок(м);
+    сделано.wait(замок, [&] { return осталось == 0; });
+  }
+};
+
+namespace {
+
+// The threads that share a run: the processor's, at most four in all; more
+// gain little once the system calls and copies of the streams dominate.
+std::size_t Помощников() {
+  unsigned нитей = std::thread::hardware_concurrency();
+  return нитей <= 1 ? 0 : std::min<std::size_t>(нитей, 4) - 1;
+}
+
+void ОстановитьПомощников(Потоки& п) {
+  delete п.пул;
+  п.пул = nullptr;
+  if (п.имит != nullptr) п.имит->Остановить();
+}
+
+}  // namespace
 
 std::uint64_t РазмерВхода(const char16_t* вхФайл) {
   std::int64_t размер = Файл::Размер(вхФайл);
@@ -9,9 +103,11 @@ std::uint64_t РазмерВхода(const char16_t* вхФайл) {
   return размер < 0 ? 0 : static_cast<std::uint64_t>(размер);
 }
 
-Потоки ОткрытьПотоки(const char16_t* вхФайл, const char16_t* выхФайл, std::uint64_t размер) {
+Потоки ОткрытьПотоки(const char16_t* вхФайл, const char16_t* выхФайл, std::uint64_t размер,
+                     ИмитовставкаРядом* имит) {
   Потоки п;
   п.размер = размер;
+  п.имит = имит;
   п.чп = Читать::Открыть(вхФайл);
   if (п.чп == nullptr) Вывод::Отказ(сообщение::НеОткрытьДляЧтения);
   п.пп = Писать::Открыть(выхФайл);
@@ -24,6 +120,7 @@ std::uint64_t РазмерВхода(const char16_t* вхФайл) {
 }
 
 void Прервать(Потоки& п, const char16_t* сообщение) {
+  ОстановитьПомощников(п);
   if (п.пп != nullptr) Писать::Отменить(п.пп);
   if (п.чп != nullptr) Читать::Закрыть(п.чп);
   Вывод::Отказ(сообщение);
@@ -46,32 +143,57 @@ std::size_t ВзятьРяд(Потоки& п, std::uint64_t осталось, c
 }
 
 void ОтдатьРяд(Потоки& п, std::size_t блоков) {
+  if (п.имит != nullptr) {
+    std::size_t n;
+    const std::uint8_t* текст = п.имит->СВхода() ? Читать::Окно(п.чп, n) : Писать::Место(п.пп, n);
+    п.имит->Добавить(текст, 8 * блоков);
+  }
   Читать::Взять(п.чп, 8 * блоков);
   Писать::Записано(п.пп, 8 * блоков);
+}
+
+void Параллельно(Потоки& п, std::size_t блоков,
+                 const std::function<void(std::size_t начало, std::size_t число)>& работа) {
+  if (блоков < 2 * Пул::НаименьшаяЧасть) {
+    работа(0, блоков);
+    return;
+  }
+  if (п.пул == nullptr) п.пул = new Пул(Помощников());
+  п.пул->Выполнить(блоков, работа);
 }
 
 Блок ВзятьБлок(Потоки& п) {
   std::uint8_t байты[8];
   Читать::Ячейки(п.чп, байты, 8);
-  return ПрочестьБлок(байты);
+  п.взятый = ПрочестьБлок(байты);
+  return п.взятый;
 }
 
 void ОтдатьБлок(Потоки& п, Блок N) {
   std::uint8_t байты[8];
   ЗаписатьБлок(байты, N);
   Писать::Ячейки(п.пп, байты, 8);
+  if (п.имит != nullptr) {
+    std::uint8_t текст[8];
+    ЗаписатьБлок(текст, п.имит->СВхода() ? п.взятый : N);
+    п.имит->Добавить(текст, 8);
+  }
 }
 
 void ПоследнийКусок(Потоки& п, std::size_t r, Блок гамма) {
   Проверить(п, r);
-  std::uint8_t байты[8];
-  Читать::Ячейки(п.чп, байты, r);
-  for (std::size_t k = 0; k < r; ++k) байты[k] ^= static_cast<std::uint8_t>(гамма >> (8 * k));
-  Писать::Ячейки(п.пп, байты, r);
+  std::uint8_t вход[8], выход[8];
+  Читать::Ячейки(п.чп, вход, r);
+  for (std::size_t k = 0; k < r; ++k)
+    выход[k] = вход[k] ^ static_cast<std::uint8_t>(гамма >> (8 * k));
+  Писать::Ячейки(п.пп, выход, r);
+  if (п.имит != nullptr) п.имит->Добавить(п.имит->СВхода() ? вход : выход, r);
 }
 
 void ЗакрытьПотоки(Потоки& п) {
   if (п.чп->сбой || п.чп->фпозиция != п.размер) Прервать(п, сообщение::НеПрочитать);
   if (!Писать::Закрыть(п.пп)) Прервать(п, сообщение::НеЗаписать);
   Читать::Закрыть(п.чп);
+  delete п.пул;
+  п.пул = nullptr;
 }

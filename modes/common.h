@@ -1,27 +1,37 @@
 // What the three file modes share: the checks and opens before the work,
-// runs of whole blocks straight between the two stream buffers, and the end
-// of a run, where every failure cuts the output back and ends the process.
+// runs of whole blocks straight between the two stream buffers, the helper
+// threads that share a run, and the end of a run, where every failure cuts
+// the output back and ends the process.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "cipher/cipher.h"
+#include "modes/modes.h"
 #include "services/files.h"
+
+struct Пул;
 
 struct Потоки {
   Читать::ОписаниеПотока* чп = nullptr;
   Писать::ОписаниеПотока* пп = nullptr;
-  std::uint64_t размер = 0;  // bytes the input must deliver
+  std::uint64_t размер = 0;           // bytes the input must deliver
+  ИмитовставкаРядом* имит = nullptr;  // fed the plaintext as it passes
+  Пул* пул = nullptr;                 // the helper threads, from the first large run
+  Блок взятый = 0;                    // the block ВзятьБлок read last
 };
 
 // The input's size; ends the process when nothing of that name exists.
 std::uint64_t РазмерВхода(const char16_t* вхФайл);
 
 // Opens the input, then creates the output; ends the process on failure.
-Потоки ОткрытьПотоки(const char16_t* вхФайл, const char16_t* выхФайл, std::uint64_t размер);
+Потоки ОткрытьПотоки(const char16_t* вхФайл, const char16_t* выхФайл, std::uint64_t размер,
+                     ИмитовставкаРядом* имит);
 
-// Cuts the output back, closes both files, prints the message, status 1.
+// Stops the helper threads, cuts the output back, closes both files, prints
+// the message, status 1.
 [[noreturn]] void Прервать(Потоки& п, const char16_t* сообщение);
 
 // Ends the process when a read or a write has failed, or when the input ran
@@ -32,11 +42,17 @@ void Проверить(Потоки& п, std::uint64_t осталось);
 // still has bytes for the `осталось` blocks due, up to that many whole blocks
 // (never more than НаибольшийРяд) that can be read in place from the input
 // buffer and written in place to the output buffer; 0 when a block straddles
-// two refills of the input.
-inline constexpr std::size_t НаибольшийРяд = 512;
+// two refills of the input. The two places never overlap.
+inline constexpr std::size_t НаибольшийРяд = Читать::РазмерБуфера / 8;
 std::size_t ВзятьРяд(Потоки& п, std::uint64_t осталось, const std::uint8_t*& вх,
                      std::uint8_t*& вых);
 void ОтдатьРяд(Потоки& п, std::size_t блоков);
+
+// Runs работа(начало, число) over consecutive parts of a run of `блоков`
+// blocks, the parts shared between the calling thread and the helpers; a
+// short run stays on the calling thread. Returns when every part is done.
+void Параллельно(Потоки& п, std::size_t блоков,
+                 const std::function<void(std::size_t начало, std::size_t число)>& работа);
 
 // One block through the streams, for the straddling case.
 Блок ВзятьБлок(Потоки& п);

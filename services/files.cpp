@@ -1,6 +1,101 @@
 #include "services/files.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+// One read or write at a time on a thread of its own, into or from the
+// stream's second buffer. The stream starts it and later takes its result.
+// Without a thread (the system gave none) each call is made as it starts.
+struct Фон {
+  explicit Фон(std::size_t размер) : запас(new std::uint8_t[размер]) {
+    try {
+      нить = std::thread([this] { Работа(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~Фон() {
+    Дождаться();
+    if (нить.joinable()) {
+      {
+        std::lock_guard замок(м);
+        стоп = true;
+      }
+      сигнал.notify_all();
+      нить.join();
+    }
+    delete[] запас;
+  }
+  Фон(const Фон&) = delete;
+  Фон& operator=(const Фон&) = delete;
+
+  // Reads up to `размер` bytes into `запас`, or writes `размер` bytes of it.
+  void Начать(ОС::Ссылка с, bool читать, std::size_t размер) {
+    ждёт = true;
+    if (!нить.joinable()) {
+      итогЧтения = 0;
+      успех = читать ? ОС::ЧитатьФ(с, запас, размер, итогЧтения) : ОС::ПисатьФ(с, запас, размер);
+      return;
+    }
+    {
+      std::lock_guard замок(м);
+      ссылка = с;
+      чтение = читать;
+      n = размер;
+      задано = true;
+    }
+    сигнал.notify_all();
+  }
+
+  // The result of what was started (true when nothing was): whether the
+  // call succeeded, and the bytes read.
+  bool Дождаться(std::size_t& прочитано) {
+    прочитано = 0;
+    if (!ждёт) return true;
+    ждёт = false;
+    std::unique_lock замок(м);
+    сигнал.wait(замок, [&] { return !задано && !идёт; });
+    прочитано = итогЧтения;
+    return успех;
+  }
+  bool Дождаться() {
+    std::size_t прочитано;
+    return Дождаться(прочитано);
+  }
+
+  std::uint8_t* запас;
+  bool ждёт = false;  // started and not yet taken; the stream's own
+
+ private:
+  void Работа() {
+    std::unique_lock замок(м);
+    for (;;) {
+      сигнал.wait(замок, [&] { return стоп || задано; });
+      if (!задано) return;
+      задано = false;
+      идёт = true;
+      замок.unlock();
+      std::size_t прочитано = 0;
+      bool годен =
+          чтение ? ОС::ЧитатьФ(ссылка, запас, n, прочитано) : ОС::ПисатьФ(ссылка, запас, n);
+      замок.lock();
+      идёт = false;
+      успех = годен;
+      итогЧтения = прочитано;
+      сигнал.notify_all();
+    }
+  }
+
+  std::mutex м;
+  std::condition_variable сигнал;
+  std::thread нить;
+  ОС::Ссылка ссылка = 0;
+  bool чтение = false, задано = false, идёт = false, стоп = false, успех = true;
+  std::size_t n = 0, итогЧтения = 0;
+};
 
 namespace Файл {
 
@@ -20,21 +115,36 @@ namespace Читать {
   ОС::Ссылка ссылка;
   if (!ОС::ФДляЧтения(имя, ссылка)) return nullptr;
   auto* поток = new ОписаниеПотока;
+  поток->память = new std::uint8_t[РазмерБуфера];
   поток->фссылка = ссылка;
   поток->фпозиция = 0;
   поток->сбой = false;
+  поток->фон = nullptr;
   Наполнить(поток);
   return поток;
 }
 
 void Наполнить(ОписаниеПотока* поток) {
   std::size_t прочитано = 0;
-  if (поток->сбой || !ОС::ЧитатьФ(поток->фссылка, поток->память, РазмерБуфера, прочитано)) {
+  if (поток->фон != nullptr && поток->фон->ждёт) {
+    bool годен = поток->фон->Дождаться(прочитано);
+    if (поток->сбой || !годен) {
+      поток->сбой = true;
+      прочитано = 0;
+    } else {
+      std::swap(поток->память, поток->фон->запас);
+    }
+  } else if (поток->сбой || !ОС::ЧитатьФ(поток->фссылка, поток->память, РазмерБуфера, прочитано)) {
     поток->сбой = true;
     прочитано = 0;
   }
   поток->занято = прочитано;
   поток->выбрано = 0;
+  // A full buffer: the file may go on, so its next part is read meanwhile.
+  if (!поток->сбой && прочитано == РазмерБуфера) {
+    if (поток->фон == nullptr) поток->фон = new Фон(РазмерБуфера);
+    поток->фон->Начать(поток->фссылка, true, РазмерБуфера);
+  }
 }
 
 void Ячейки(ОписаниеПотока* поток, void* куда, std::size_t размер) {
@@ -54,7 +164,9 @@ bool Конец(const ОписаниеПотока* поток) {
 }
 
 void Закрыть(ОписаниеПотока*& поток) {
+  delete поток->фон;
   ОС::ЗакрытьФ(поток->фссылка);
+  delete[] поток->память;
   delete поток;
   поток = nullptr;
 }
@@ -80,13 +192,42 @@ namespace Писать {
   ОС::Ссылка ссылка;
   if (!ОС::ФДляЗаписи(имя, ссылка)) return nullptr;
   auto* поток = new ОписаниеПотока;
+  поток->память = new std::uint8_t[РазмерБуфера];
   поток->занято = 0;
   поток->фссылка = ссылка;
   поток->фпозиция = 0;
   поток->видЗнаков = 1;
   поток->сбой = false;
+  поток->фон = nullptr;
   return поток;
 }
+
+namespace {
+
+// Takes the result of the write behind, if one was started.
+void Собрать(ОписаниеПотока* поток) {
+  if (поток->фон != nullptr && !поток->фон->Дождаться()) поток->сбой = true;
+}
+
+// A full buffer goes to the thread, and the other one takes its place.
+void СброситьФоном(ОписаниеПотока* поток) {
+  Собрать(поток);
+  if (!поток->сбой) {
+    if (поток->фон == nullptr) поток->фон = new Фон(РазмерБуфера);
+    std::swap(поток->память, поток->фон->запас);
+    поток->фон->Начать(поток->фссылка, false, поток->занято);
+  }
+  поток->занято = 0;
+}
+
+void Освободить(ОписаниеПотока*& поток) {
+  delete поток->фон;
+  delete[] поток->память;
+  delete поток;
+  поток = nullptr;
+}
+
+}  // namespace
 
 void Ячейки(ОписаниеПотока* поток, const void* откуда, std::size_t размер) {
   const auto* байты = static_cast<const std::uint8_t*>(откуда);
@@ -102,6 +243,7 @@ void Ячейки(ОписаниеПотока* поток, const void* отку
 }
 
 void Сбросить(ОписаниеПотока* поток) {
+  Собрать(поток);
   if (!поток->сбой && поток->занято > 0 &&
       !ОС::ПисатьФ(поток->фссылка, поток->память, поток->занято))
     поток->сбой = true;
@@ -113,21 +255,20 @@ bool Закрыть(ОписаниеПотока*& поток) {
   bool годен = !поток->сбой;
   if (!годен) ОС::ОбрезатьФ(поток->фссылка);
   if (!ОС::ЗакрытьЗапись(поток->фссылка) && годен) годен = false;
-  delete поток;
-  поток = nullptr;
+  Освободить(поток);
   return годен;
 }
 
 void Отменить(ОписаниеПотока*& поток) {
+  Собрать(поток);
   ОС::ОбрезатьФ(поток->фссылка);
   ОС::ЗакрытьФ(поток->фссылка);
-  delete поток;
-  поток = nullptr;
+  Освободить(поток);
 }
 
 std::uint8_t* Место(ОписаниеПотока* поток, std::size_t& свободно) {
   // A full buffer goes out only when more bytes arrive for it.
-  if (поток->занято >= РазмерБуфера) Сбросить(поток);
+  if (поток->занято >= РазмерБуфера) СброситьФоном(поток);
   свободно = РазмерБуфера - поток->занято;
   return поток->память + поток->занято;
 }

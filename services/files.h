@@ -1,6 +1,12 @@
 // File services: the name lookup, the buffered input stream and the
 // buffered output stream. They never print and never end the process; the
 // caller decides what a failure means.
+//
+// A large file streams through two buffers: while the caller works on one,
+// a thread of the stream's own reads the next part of the input into the
+// other, or writes the last full buffer of the output. A failure of that
+// read or write shows when its buffer is taken over, so every failure still
+// comes before the end of the stream and is reported as before.
 #pragma once
 
 #include <cstddef>
@@ -16,17 +22,23 @@ std::int64_t Размер(const char16_t* имя);
 
 }  // namespace Файл
 
+// The thread that reads ahead or writes behind, from the first full buffer.
+struct Фон;
+
 namespace Читать {
 
-inline constexpr std::size_t РазмерБуфера = 4096;
+// Large enough that the system calls vanish from a profile; the buffers are
+// allocated with the record, never on a stack.
+inline constexpr std::size_t РазмерБуфера = std::size_t{1} << 20;
 
 struct ОписаниеПотока {
-  std::uint8_t память[РазмерБуфера];
-  std::size_t занято;   // bytes delivered by the last refill; 0 at the end
-  std::size_t выбрано;  // of those, handed out so far
+  std::uint8_t* память;  // the buffer being handed out
+  std::size_t занято;    // bytes delivered by the last refill; 0 at the end
+  std::size_t выбрано;   // of those, handed out so far
   ОС::Ссылка фссылка;
   std::uint64_t фпозиция;  // bytes handed out since the open
   bool сбой;               // a read failed; the stream then stands at its end
+  Фон* фон;                // reading the next buffer ahead; null for a short file
 };
 
 // Opens a regular file and reads its first buffer; null when it cannot be
@@ -47,15 +59,16 @@ void Взять(ОписаниеПотока* поток, std::size_t n);
 
 namespace Писать {
 
-inline constexpr std::size_t РазмерБуфера = 4096;
+inline constexpr std::size_t РазмерБуфера = std::size_t{1} << 20;
 
 struct ОписаниеПотока {
-  std::uint8_t память[РазмерБуфера];
-  std::size_t занято;  // bytes waiting in the buffer
+  std::uint8_t* память;  // the buffer being filled
+  std::size_t занято;    // bytes waiting in the buffer
   ОС::Ссылка фссылка;
   std::uint64_t фпозиция;  // bytes appended since the open
   int видЗнаков;           // text encoding of the service; bytes ignore it
   bool сбой;               // a write failed; nothing more is written
+  Фон* фон;                // writing the last full buffer; null until one is full
 };
 
 // Creates the file or empties it; null when it cannot be opened for writing.

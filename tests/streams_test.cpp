@@ -44,11 +44,30 @@ TEST_F(Streams, ReadsFileInOrderThenZeros) {
   // Reads the file `chunk` bytes at a time until one chunk past its end; the
   // stream must deliver the file, then zeros, and be at its end exactly once
   // the last byte has been handed out.
+  constexpr std::size_t B = Читать::РазмерБуфера;
   const struct {
     std::size_t size, chunk;
-  } cases[] = {{0, 8},       {1, 8},       {7, 8},    {8, 8},    {10, 8},
-               {10, 3},      {4095, 8},    {4096, 1}, {4096, 8}, {4097, 1},
-               {4097, 4096}, {4097, 5000}, {8192, 8}, {8193, 7}, {10000, 8}};
+  } cases[] = {{0, 8},
+               {1, 8},
+               {7, 8},
+               {8, 8},
+               {10, 8},
+               {10, 3},
+               {4095, 8},
+               {4096, 1},
+               {4096, 8},
+               {4097, 1},
+               {4097, 4096},
+               {4097, 5000},
+               {8192, 8},
+               {8193, 7},
+               {10000, 8},
+               {B - 1, 8},
+               {B, 8},
+               {B + 1, 4096},
+               {B + 1, B + 5000},
+               {2 * B + 7, B},
+               {2 * B, 3}};
   constexpr std::size_t kGuard = 5;
   for (const auto& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + ", chunk " + std::to_string(c.chunk));
@@ -94,13 +113,14 @@ TEST_F(Streams, ZeroBytesLeaveDestinationAndStreamAlone) {
 TEST_F(Streams, WindowAgreesWithSingleBytes) {
   // Runs taken straight from the buffer, mixed with Ячейки, give the file in
   // order; the window is empty only at the end of the file.
-  const std::string bytes = Make("in", 10000);
+  // Past the first refill.
+  const std::string bytes = Make("in", Читать::РазмерБуфера + 10000);
   Читать::ОписаниеПотока* stream = Читать::Открыть(Path("in").c_str());
   ASSERT_NE(stream, nullptr);
   std::string got;
   const std::size_t takes[] = {1, 1000, 5000, 3, 4096, 7};
   for (std::size_t round = 0; !Читать::Конец(stream); ++round) {
-    ASSERT_LT(round, 1000u);
+    ASSERT_LT(round, 2000u);
     if (round % 3 == 2) {
       char b[3];
       Читать::Ячейки(stream, b, 3);
@@ -182,10 +202,12 @@ TEST_F(Streams, OpenEmptiesAnExistingFile) {
 }
 
 TEST_F(Streams, AppendedBytesReachTheFileInOrder) {
+  constexpr std::size_t B = Писать::РазмерБуфера;
   const struct {
     std::size_t size, chunk;
-  } cases[] = {{0, 8},    {1, 1},    {8, 8},    {4095, 8}, {4096, 8},  {4096, 4096},
-               {4097, 8}, {4097, 1}, {8192, 8}, {8193, 7}, {20000, 8}, {20000, 9000}};
+  } cases[] = {{0, 8},     {1, 1},    {8, 8},    {4095, 8},     {4096, 8},  {4096, 4096},
+               {4097, 8},  {4097, 1}, {8192, 8}, {8193, 7},     {20000, 8}, {20000, 9000},
+               {B - 1, 8}, {B, 8},    {B, B},    {B + 1, 4096}, {B + 1, 3}, {2 * B + 3, B - 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + ", chunk " + std::to_string(c.chunk));
     const std::string bytes = test::RandomBytes(c.size, static_cast<std::uint32_t>(c.size));
@@ -204,8 +226,8 @@ TEST_F(Streams, AppendedBytesReachTheFileInOrder) {
 }
 
 TEST_F(Streams, PlacedBytesAgreeWithAppendedOnes) {
-  // Runs written straight into the buffer, mixed with Ячейки.
-  const std::string bytes = test::RandomBytes(15000, 7);
+  // Runs written straight into the buffer, mixed with Ячейки, past a flush.
+  const std::string bytes = test::RandomBytes(Писать::РазмерБуфера + 15000, 7);
   Писать::ОписаниеПотока* stream = Писать::Открыть(Path("out").c_str());
   ASSERT_NE(stream, nullptr);
   const std::size_t runs[] = {5, 4091, 1, 4096, 3000, 8};
@@ -271,7 +293,8 @@ TEST_F(Streams, FileHeldForWritingCannotBeWrittenAgain) {
 
 TEST_F(Streams, CloseReportsFailedWrites) {
   // /dev/full refuses every write: at close, or at a flush on the way.
-  for (std::size_t size : {1u, 4096u, 4097u, 10000u}) {
+  for (std::size_t size : {std::size_t{1}, std::size_t{4097}, Писать::РазмерБуфера,
+                           Писать::РазмерБуфера + 1, 2 * Писать::РазмерБуфера + 10}) {
     SCOPED_TRACE(size);
     Писать::ОписаниеПотока* stream = Писать::Открыть(u"/dev/full");
     ASSERT_NE(stream, nullptr);

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Whole-file throughput of gost89 against its peers and cp, in one run.
+#
+#   bench/compare.sh
+#
+# Builds the release binary with the bench preset (build/bench), makes a
+# page-cached file of SIZE_MIB MiB in a temporary directory, times every mode
+# of gost89, libgcrypt (bench/gcrypt_peer.cpp, file to file), `openssl enc`
+# with the GOST engine and cp, RUNS times each, and prints the medians in
+# MB/s (10^6 bytes a second, process start included) with the ratio to the
+# best peer and to cp. gost89 runs twice: held to one core (taskset), as the
+# peers run, and free to use its helper threads. Then the peak resident
+# memory of gost89 on a file of RSS_MIB MiB. The outputs of the modes are
+# checked against the peers' on the way. Needs libgcrypt20-dev,
+# libengine-gost-openssl, cmake, ninja, g++, taskset.
+#
+# Environment: SIZE_MIB (256), RUNS (5), RSS_MIB (1024; 0 skips it),
+# GOST89_BUILD (the build directory, default build/bench), GOST89 (a gost89
+# binary to time instead of the built one, e.g. an older build; its
+# libgost89core.a beside it serves the imitation insert alone, when it links
+# with the present headers).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+size_mib=${SIZE_MIB:-256}
+runs=${RUNS:-5}
+rss_mib=${RSS_MIB:-1024}
+build=${GOST89_BUILD:-$root/build/bench}
+
+if [[ -z ${GOST89:-} ]]; then
+  (cd "$root" && cmake --preset bench -B "$build" >/dev/null &&
+    cmake --build "$build" --target gost89 gost89core >/dev/null)
+  GOST89=$build/gost89
+fi
+gost=$(realpath "$GOST89")
+core=$(dirname "$gost")/libgost89core.a
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cd "$tmp"
+
+read -ra gcrypt_flags <<<"$(pkg-config --cflags --libs libgcrypt)"
+g++ -O2 -std=c++20 -o gcrypt_peer "$root/bench/gcrypt_peer.cpp" "${gcrypt_flags[@]}"
+alone=yes
+g++ -O2 -std=c++20 -I"$root" -o gost89_peer "$root/bench/gost89_peer.cpp" "$core" -pthread 2>/dev/null ||
+  alone=
+
+bytes=$((size_mib * 1048576))
+head -c 32 /dev/urandom >key
+cp "$root/tables/cryptopro_a.bin" table # the table of OpenSSL's default parameters
+head -c "$bytes" /dev/urandom >plain
+hexkey=$(od -An -tx1 -v key | tr -d ' \n')
+zero_iv=0000000000000000
+ossl=(openssl enc -engine gost -K "$hexkey" -iv "$zero_iv")
+g() { "$gost" /К key /Т table "$@" >/dev/null; }
+# One core of those this process may use.
+cpu=$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')
+g1() { taskset -c "$cpu" "$gost" /К key /Т table "$@" >/dev/null; }
+
+# The ciphertexts that the decrypting runs read.
+g /В plain /Х ecb.enc /Ф П
+g /В plain /Х cfb.enc /Ф О
+
+# Median wall time of RUNS runs, after one run to warm up, in seconds.
+median() {
+  "$@" >/dev/null 2>&1
+  local times=() i start
+  for ((i = 0; i < runs; ++i)); do
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    times+=($(($(date +%s%N) - start)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{t[NR] = $1} END {printf "%.6f", t[int((NR + 1) / 2)] / 1e9}'
+}
+rate() { awk -v b="$bytes" -v s="$1" 'BEGIN {printf "%.0f", b / 1e6 / s}'; }
+
+declare -A mbs
+time_it() { # key, then the command
+  local key=$1
+  shift
+  mbs[$key]=$(rate "$(median "$@")")
+}
+
+cols=(ecb-enc ecb-dec gamma cfb-enc cfb-dec imit gamma+imit)
+names=([0]="ECB encrypt" "ECB decrypt" "gamma (counter)" "CFB encrypt" "CFB decrypt"
+  "imitation insert" "gamma with /И")
+
+time_it cp cp plain out
+for run in g1 g; do
+  time_it $run:ecb-enc $run /В plain /Х out /Ф П
+  time_it $run:ecb-dec $run /В ecb.enc /Х out /Ф П /Ш Р
+  time_it $run:gamma $run /В plain /Х out /Ф Г
+  time_it $run:cfb-enc $run /В plain /Х out /Ф О
+  time_it $run:cfb-dec $run /В cfb.enc /Х out /Ф О /Ш Р
+  time_it $run:gamma+imit $run /В plain /Х out /Ф Г /И
+done
+if [[ -n $alone ]]; then
+  time_it g1:imit taskset -c "$cpu" ./gost89_peer key table plain
+  mbs[g:imit]=${mbs[g1:imit]}
+fi
+time_it libgcrypt:ecb-enc ./gcrypt_peer ecb-enc key plain out
+time_it libgcrypt:ecb-dec ./gcrypt_peer ecb-dec key ecb.enc out
+time_it libgcrypt:cfb-enc ./gcrypt_peer cfb-enc key plain out
+time_it libgcrypt:cfb-dec ./gcrypt_peer cfb-dec key cfb.enc out
+time_it libgcrypt:imit ./gcrypt_peer mac key plain
+time_it openssl:gamma "${ossl[@]}" -gost89-cnt -in plain -out out
+time_it openssl:cfb-enc "${ossl[@]}" -gost89 -in plain -out out
+time_it openssl:cfb-dec "${ossl[@]}" -gost89 -d -in cfb.enc -out out
+time_it openssl:imit openssl dgst -engine gost -mac gost-mac -macopt "hexkey:$hexkey" plain
+
+# The same bytes as the peers give. libgcrypt's ECB, CFB and MAC are the
+# standard's (the MAC comes as the insert's bytes, least significant first);
+# the engine's counter mode changes its key every 1 KiB (RFC 4357 key
+# meshing), so only its first 1 KiB can agree.
+same() { cmp -s "$1" "$2" && echo same || echo DIFFERENT; }
+./gcrypt_peer ecb-enc key plain p.ecb && g /В plain /Х o.ecb /Ф П
+./gcrypt_peer cfb-enc key plain p.cfb
+./gcrypt_peer cfb-dec key cfb.enc p.cfbd && g /В cfb.enc /Х o.cfbd /Ф О /Ш Р
+head -c 1024 plain >kib
+"${ossl[@]}" -gost89-cnt -in kib -out p.cnt 2>/dev/null && g /В kib /Х o.cnt /Ф Г
+imit="— ?"
+[[ -n $alone ]] && imit=$(./gost89_peer key table plain)
+kernel=${imit#* }
+imit=${imit%% *}
+mac=$(./gcrypt_peer mac key plain | sed 's/../& /g' | awk '{for (i = NF; i > 0; --i) printf "%s", toupper($i)}')
+shown=$("$gost" /К key /Т table /В plain /Х out /Ф Г /И | iconv -f CP866 -t UTF-8 2>/dev/null | grep -o '[0-9A-F]\{16\}' || true)
+
+echo "gost89: $gost (kernel $kernel)"
+echo "file: $size_mib MiB page-cached, $runs runs each, medians; MB/s = 10^6 bytes/s, file to file"
+echo "checks: ECB = libgcrypt: $(same p.ecb o.ecb); CFB encrypt = libgcrypt: $(same p.cfb cfb.enc);" \
+  "CFB decrypt = libgcrypt: $(same p.cfbd o.cfbd); gamma = openssl cnt, 1st KiB: $(same p.cnt o.cnt);" \
+  "insert = libgcrypt MAC: $([[ $imit == "$mac" ]] && echo same || echo DIFFERENT)," \
+  "/И prints it: $([[ $shown == "$mac" ]] && echo same || echo DIFFERENT)"
+echo
+echo "| mode | gost89, 1 core | gost89, threads | libgcrypt | openssl enc | 1 core / best peer | threads / best peer | threads / cp |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+for i in "${!cols[@]}"; do
+  c=${cols[$i]}
+  one=${mbs[g1:$c]:-—}
+  ours=${mbs[g:$c]:-—}
+  lg=${mbs[libgcrypt:$c]:-—}
+  os=${mbs[openssl:$c]:-—}
+  best=0
+  for p in "$lg" "$os"; do [[ $p != — && $p -gt $best ]] && best=$p; done
+  if [[ $c == gamma+imit ]]; then best=${mbs[g1:imit]:-0}; fi # against the insert alone
+  ratio() {
+    if [[ $1 == — || $best == 0 ]]; then echo —; else awk -v a="$1" -v b="$best" 'BEGIN {printf "%.1f×", a / b}'; fi
+  }
+  of_cp=—
+  [[ $ours != — ]] && of_cp=$(awk -v a="$ours" -v b="${mbs[cp]}" 'BEGIN {printf "%.0f%%", 100 * a / b}')
+  echo "| ${names[$i]} | $one | $ours | $lg | $os | $(ratio "$one") | $(ratio "$ours") | $of_cp |"
+done
+echo "| cp | | ${mbs[cp]} | | | | | 100% |"
+echo "(imitation insert of gost89: the chain alone, bench/gost89_peer.cpp, one thread;"
+echo " gamma with /И: the ratios are to that insert alone)"
+
+if ((rss_mib > 0)); then
+  rm -f plain out ecb.enc cfb.enc p.* o.*
+  head -c $((rss_mib * 1048576)) /dev/urandom >big
+  for args in "/Ф Г /И" "/Ф О" "/Ф П /Ш Р"; do
+    # shellcheck disable=SC2086
+    kib=$(/usr/bin/time -f %M "$gost" /К key /Т table /В big /Х out $args 2>&1 >/dev/null | tail -1)
+    echo "peak resident memory, $rss_mib MiB file, $args: $((kib / 1024)) MiB ($kib KiB)"
+  done
+fi

@@ -1,0 +1,242 @@
+// The modes as they run fast: per-key kernels, 1 MiB stream buffers, runs
+// shared between helper threads and the imitation insert worked out on a
+// thread beside the mode. The real binary against the plain re-computation,
+// for every length up to 200 bytes and the lengths around each boundary of
+// that machinery, all modes both ways, with and without /И.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cipher/kernel.h"
+#include "modes/modes.h"
+#include "services/files.h"
+#include "tests/cli_common.h"
+#include "tests/unit_support.h"
+
+namespace {
+
+using cli::Args;
+using cli::Cat;
+using cli::Names;
+
+constexpr std::uint64_t kSync = 0xF0E1D2C3B4A59687;
+const char kSyncText[] = "F0E1D2C3B4A59687";
+
+constexpr std::size_t kBuffer = Читать::РазмерБуфера;
+static_assert(Писать::РазмерБуфера == kBuffer, "the runs below assume equal buffers");
+// A run is shared once it has two parts of this many blocks.
+constexpr std::size_t kPart = 8192 * 8;
+
+struct Pass {
+  const char* mode;
+  bool encrypt;
+};
+const Pass kPasses[] = {{"П", true},  {"П", false}, {"Г", true},
+                        {"Г", false}, {"О", true},  {"О", false}};
+
+// Every prefix of one plaintext: its ciphertexts and imitation inserts, from
+// the plain re-computation over the whole of it (each mode's output on a
+// prefix is the prefix of its output).
+class FastModes : public cli::CliFixture {
+ protected:
+  void Prepare(std::size_t longest) {
+    plain_ = test::RandomBytes(longest, 0x51ed);
+    ecb_ = cli::ref::Ecb(key, table, plain_.substr(0, longest / 8 * 8), true);
+    gamma_ = cli::ref::Gamma(key, table, plain_, kSync);
+    cfb_ = cli::ref::Cfb(key, table, plain_, kSync, false);
+    // The chain after each whole block.
+    chain_.assign(1, 0);
+    for (std::size_t off = 0; off + 8 <= plain_.size(); off += 8)
+      chain_.push_back(ВыработкаИмитовставки(chain_.back() ^ cli::ref::Piece(plain_, off)));
+  }
+
+  std::uint64_t Imitation(std::size_t length) const {
+    Блок S = chain_[length / 8];
+    if (length % 8 == 0) return S;
+    return ВыработкаИмитовставки(S ^ cli::ref::Piece(plain_.substr(0, length), length / 8 * 8));
+  }
+
+  const std::string& Cipher(const std::string& mode) const {
+    return mode == "П" ? ecb_ : mode == "Г" ? gamma_ : cfb_;
+  }
+
+  // One run on the first `length` bytes (or their ciphertext, to decrypt).
+  void Check(const Pass& p, std::size_t length, bool imitation) {
+    if (std::string(p.mode) == "П" && length % 8 != 0) return;
+    SCOPED_TRACE(std::string(p.mode) + (p.encrypt ? " З" : " Р") + (imitation ? " /И" : "") + ", " +
+                 std::to_string(length) + " bytes");
+    const std::string cipher = Cipher(p.mode).substr(0, length);
+    const std::string plain = plain_.substr(0, length);
+    Put("in.bin", p.encrypt ? plain : cipher);
+    Args args = Cat(Names(), {"/Ф", p.mode, "/С", kSyncText, "/Ш", p.encrypt ? "З" : "Р"});
+    if (imitation) args.push_back("/И");
+    test::RunResult r = Run(args);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, (imitation ? cli::ImitationLine(Imitation(length)) : "") + cli::Done());
+    ASSERT_EQ(Get("out.bin"), p.encrypt ? cipher : plain);
+  }
+
+  void CheckAll(const std::vector<std::size_t>& lengths) {
+    Prepare(*std::max_element(lengths.begin(), lengths.end()));
+    // With /И on every other length: both ways round each boundary.
+    for (std::size_t i = 0; i < lengths.size(); ++i)
+      for (const Pass& p : kPasses) Check(p, lengths[i], i % 2 == 0);
+  }
+
+  std::string plain_, ecb_, gamma_, cfb_;
+  std::vector<Блок> chain_;
+};
+
+// Around `at`: at - 9 to at + 9.
+void Around(std::vector<std::size_t>& lengths, std::size_t at) {
+  for (std::size_t d = 0; d <= 18; ++d) lengths.push_back(at + d - 9);
+}
+
+TEST_F(FastModes, EveryShortLength) {
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  Prepare(200);
+  for (std::size_t length : lengths)
+    for (const Pass& p : kPasses) Check(p, length, /*imitation=*/true);
+}
+
+TEST_F(FastModes, AroundStreamBuffers) {
+  // The refills and flushes, and the imitation insert's pieces (of the same
+  // size), the last of its four pieces reused from 4 MiB on.
+  std::vector<std::size_t> lengths;
+  Around(lengths, kBuffer);
+  Around(lengths, 2 * kBuffer);
+  for (std::size_t at : {4 * kBuffer - 1, 4 * kBuffer, 4 * kBuffer + 1, 4 * kBuffer + 13})
+    lengths.push_back(at);
+  CheckAll(lengths);
+}
+
+TEST_F(FastModes, AroundSharedRuns) {
+  // A run shared between two, three and four threads, with a short part at
+  // its end; and a last run that is shared after a whole buffer.
+  std::vector<std::size_t> lengths;
+  for (std::size_t parts : {2, 3, 4}) Around(lengths, parts * kPart);
+  Around(lengths, kBuffer + 2 * kPart);
+  CheckAll(lengths);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define GOST89_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define GOST89_SANITIZED 1
+#endif
+
+TEST_F(FastModes, WithoutThreadsTheSameBytes) {
+  // Thread stacks larger than the address space allows: every thread the
+  // run asks for is refused, and it does the same work on its own.
+#ifdef GOST89_SANITIZED
+  GTEST_SKIP() << "the sanitizers need the address space that this limits";
+#endif
+  const std::size_t length = 3 * kBuffer + 13;
+  Prepare(length);
+  rlimit stack{}, space{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack), 0);
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &space), 0);
+  rlimit huge_stack = stack, small_space = space;
+  huge_stack.rlim_cur = rlim_t{2} << 30;
+  small_space.rlim_cur = rlim_t{3} << 29;
+  if (setrlimit(RLIMIT_STACK, &huge_stack) != 0 || setrlimit(RLIMIT_AS, &small_space) != 0)
+    GTEST_SKIP() << "limits cannot be set here";
+  for (const Pass& p : kPasses) Check(p, length, /*imitation=*/true);
+  setrlimit(RLIMIT_AS, &space);
+  setrlimit(RLIMIT_STACK, &stack);
+}
+
+// ------------------------------------------------ in-process, the pieces
+
+TEST(FastModesParts, CounterStepsAheadAsOneStepAtATime) {
+  // S2 near its end-around carry, 0xFFFFFFFF and 0 among them.
+  const Слово starts[] = {0,          1,          0x01010103, 0xFEFEFEFA, 0xFEFEFEFB,
+                          0xFEFEFEFC, 0xFEFEFEFD, 0xFFFFFFFE, 0xFFFFFFFF, 0x89ABCDEF};
+  for (Слово start : starts) {
+    Слово S1 = ~start, S2 = start;
+    for (std::uint64_t n = 1; n <= 600; ++n) {
+      ШагСчётчика(S1, S2);
+      Слово a = ~start, b = start;
+      ШагиСчётчика(a, b, n);
+      ASSERT_EQ(a, S1) << std::hex << start << " after " << std::dec << n;
+      ASSERT_EQ(b, S2) << std::hex << start << " after " << std::dec << n;
+    }
+  }
+  // Far ahead, past a whole period of 2^32 - 1 steps of S2.
+  Слово a = 5, b = 0xFEFEFEFB;
+  ШагиСчётчика(a, b, 0);
+  EXPECT_EQ(b, 0xFEFEFEFBu);
+  ШагиСчётчика(a, b, 0xFFFFFFFFull + 1);
+  Слово c = 5, d = 0xFEFEFEFB;
+  ШагСчётчика(c, d);
+  EXPECT_EQ(b, d);
+  EXPECT_EQ(a, static_cast<Слово>(5 + 0x01010101ull * (0xFFFFFFFFull + 1)));
+}
+
+TEST(FastModesParts, ImitationBesideTakesAnyCutOfThePlaintext) {
+  // However the plaintext arrives, in whole blocks, the value is the chain
+  // over it; the thread starts once a piece is full.
+  const std::string key = test::RandomBytes(32, 3), table = test::RandomBytes(128, 4);
+  const std::string data = test::RandomBytes(5 * kBuffer + 8 * 1000 + 5, 5);
+  const std::uint64_t want = cli::ref::Imitation(key, table, data);
+  const std::uint64_t want_short = cli::ref::Imitation(key, table, data.substr(0, 21));
+  cli::ref::Load(key, table);
+  ПодготовитьЯдро();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  for (std::size_t cut : {std::size_t{8}, std::size_t{8 * 777}, kBuffer, kBuffer + 8}) {
+    SCOPED_TRACE(cut);
+    ИмитовставкаРядом beside(true);
+    std::size_t off = 0, whole = data.size() / 8 * 8;
+    for (; off < whole; off += std::min(cut, whole - off))
+      beside.Добавить(bytes + off, std::min(cut, whole - off));
+    beside.Добавить(bytes + off, data.size() - off);
+    EXPECT_EQ(beside.Длина(), data.size());
+    EXPECT_EQ(beside.Итог(), want);
+  }
+  ИмитовставкаРядом small(false);  // no thread at all
+  small.Добавить(bytes, 16);
+  small.Добавить(bytes + 16, 5);
+  EXPECT_EQ(small.Итог(), want_short);
+  ИмитовставкаРядом empty(true);
+  EXPECT_EQ(empty.Итог(), 0u);
+  // A failed run stops the thread with pieces still waiting.
+  ИмитовставкаРядом stopped(true);
+  stopped.Добавить(bytes, 4 * kBuffer);
+  stopped.Остановить();
+}
+
+TEST(FastModesParts, ImitationOfAFileThatDiffersFromWhatPassedIsReadThrough) {
+  // A file longer or shorter than the plaintext that passed beside (it grew
+  // or shrank after the mode) gets the value of its own bytes.
+  const std::string key = test::RandomBytes(32, 6), table = test::ReadFile(test::Table("tc26_z"));
+  const std::string data = test::RandomBytes(3 * kBuffer + 5, 7);
+  test::TempDir dir;
+  test::WriteFile(dir / "f", data);
+  const std::u16string name = unit::Utf16((dir / "f").string());
+  const std::uint64_t want = cli::ref::Imitation(key, table, data);
+  const std::uint64_t want_longer = cli::ref::Imitation(key, table, data + "more");
+  cli::ref::Load(key, table);
+  ПодготовитьЯдро();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
+  for (std::size_t passed : {std::size_t{0}, 2 * kBuffer, data.size()}) {
+    SCOPED_TRACE(passed);
+    ИмитовставкаРядом beside(true);
+    beside.Добавить(bytes, passed);
+    EXPECT_EQ(Имитовставка(name.c_str(), &beside), want);
+  }
+  // A longer file than what passed.
+  ИмитовставкаРядом beside(true);
+  beside.Добавить(bytes, data.size());
+  test::WriteFile(dir / "f", data + "more");
+  EXPECT_EQ(Имитовставка(name.c_str(), &beside), want_longer);
+}
+
+}  // namespace
