@@ -82,10 +82,11 @@ struct Пул {
 
 namespace {
 
-// The threads that share a run: the processor's, at most four in all; more
-// gain little once the system calls and copies of the streams dominate.
+// The threads that share a run: one per processor the process may use, at
+// most four in all; more gain little once the system calls and copies of the
+// streams dominate.
 std::size_t Помощников() {
-  unsigned нитей = std::thread::hardware_concurrency();
+  unsigned нитей = ОС::Процессоров();
   return нитей <= 1 ? 0 : std::min<std::size_t>(нитей, 4) - 1;
 }
 

@@ -42,6 +42,9 @@ void ПисатьНаВывод(std::uint8_t байт);
 
 [[noreturn]] void Выход(int код);
 
+// The processors this process may run on (its affinity), at least 1.
+unsigned Процессоров();
+
 // Looks a name up without opening it; false when nothing of that name exists.
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск);
 void ОкончитьПоискФ(ПоискФ& поиск);

@@ -1,5 +1,6 @@
 // POSIX form of the operating-system layer.
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -268,6 +269,13 @@ void Выход(int код) {
   осExit(код);
   // A replacement of the exit that came back: the process must not go on.
   std::abort();
+}
+
+unsigned Процессоров() {
+  cpu_set_t набор;
+  if (sched_getaffinity(0, sizeof набор, &набор) != 0) return 1;
+  int число = CPU_COUNT(&набор);
+  return число < 1 ? 1 : static_cast<unsigned>(число);
 }
 
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) {

@@ -71,6 +71,14 @@ void Выход(int код) {
   ExitProcess(static_cast<UINT>(код));
 }
 
+unsigned Процессоров() {
+  DWORD_PTR процесса, системы;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &процесса, &системы)) return 1;
+  unsigned число = 0;
+  for (; процесса != 0; процесса &= процесса - 1) ++число;
+  return число < 1 ? 1 : число;
+}
+
 // The directory search: it finds directories too, and a name with "*" or
 // "?" gives the first entry that matches. The size is both halves of the
 // 64-bit size that the entry records.
