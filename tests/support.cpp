@@ -74,6 +74,7 @@ extern "C" char** environ;
 Command::Command(const std::string& program, const std::vector<std::string>& args,
                  const std::vector<std::string>& env) {
   const bool windows = IsExe(program);
+  wine_ = windows;
   if (windows) {
     const char* launcher = std::getenv("GOST89_LAUNCHER");
     argv_.push_back(launcher != nullptr && *launcher != 0 ? launcher : "wine");
@@ -107,7 +108,9 @@ RunResult Run(const std::vector<std::string>& args, const fs::path& cwd) {
   return Run(Command(args), cwd);
 }
 
-RunResult Run(const Command& command, const fs::path& cwd) {
+namespace {
+
+RunResult RunOnce(const Command& command, const fs::path& cwd) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -147,6 +150,15 @@ RunResult Run(const Command& command, const fs::path& cwd) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+}  // namespace
+
+RunResult Run(const Command& command, const fs::path& cwd) {
+  RunResult result = RunOnce(command, cwd);
+  for (int again = 0; again < 2 && command.ThroughWine() && result.status == 127; ++again)
+    result = RunOnce(command, cwd);
   return result;
 }
 

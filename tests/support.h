@@ -55,8 +55,10 @@ class Command {
   Command(const Command&) = delete;  // the pointers point into this object
   Command& operator=(const Command&) = delete;
   [[noreturn]] void Exec() const;  // in the child: never returns
+  bool ThroughWine() const { return wine_; }
 
  private:
+  bool wine_ = false;
   std::vector<std::string> argv_, env_;
   std::vector<char*> argv_ptrs_, env_ptrs_;
 };
@@ -66,6 +68,10 @@ class Command {
 RunResult Run(const std::vector<std::string>& args, const fs::path& cwd);
 // The same for any command. Output is collected until the program has ended,
 // even when a process it left behind (a Wine service) still holds the pipe.
+// Under Wine a run that ends with status 127 is run again (twice at most):
+// that is Wine's own loader failing as the process exits ("Inconsistency
+// detected by ld.so: dl-fini.c"), now and then, whatever the program did;
+// the program itself only ends with 0 or 1.
 RunResult Run(const Command& command, const fs::path& cwd);
 
 // An absolute path as a Windows program under Wine names it (drive Z: is /).
