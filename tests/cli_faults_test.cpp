@@ -399,16 +399,17 @@ TEST_F(CliOutput, DevFullIsAWriteFailure) {
 }
 
 // A regular file that cannot grow past a limit: the write fails part way and
-// the output is cut back to length 0.
+// the output is cut back to length 0. Under Wine the limit stands in for a
+// full disk, and the write fails through its own handle as well.
 TEST_F(CliOutput, FileSizeLimitCutsTheOutputBack) {
-  if (test::UnderWine()) GTEST_SKIP() << "RLIMIT_FSIZE";
   const std::string plain = test::RandomBytes(5 * 4096 + 8, 17);
   Put("in.bin", plain);
   struct rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   // The child inherits the limit and the default action of SIGXFSZ, which
-  // would kill it: the binary must turn the signal into a plain write error.
-  auto old_handler = signal(SIGXFSZ, SIG_DFL);
+  // would kill it: the Linux binary must turn the signal into a plain write
+  // error. Wine's own process would be killed by it, so Wine gets it ignored.
+  auto old_handler = signal(SIGXFSZ, test::UnderWine() ? SIG_IGN : SIG_DFL);
   for (rlim_t limit : {rlim_t{4096}, rlim_t{3 * 4096 + 100}}) {
     for (const char* mode : kModes) {
       SCOPED_TRACE(std::to_string(limit) + " " + mode);

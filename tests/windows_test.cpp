@@ -448,31 +448,4 @@ TEST_F(WindowsConsole, FailedWriteIsReported) {
   }
 }
 
-// A disk file whose write fails part way (a file size limit, inherited by
-// Wine with SIGXFSZ ignored, stands in for a full disk) is reported and cut
-// back to length 0 through its own handle.
-TEST_F(WindowsConsole, FailedWriteCutsAFileBack) {
-  const std::string plain = test::RandomBytes(5 * 4096 + 8, 15);
-  Put("in.bin", plain);
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  for (rlim_t limit : {rlim_t{4096}, rlim_t{3 * 4096 + 100}}) {
-    for (const char* mode : kModes) {
-      SCOPED_TRACE(std::to_string(limit) + " " + mode);
-      Put("out.bin", "previous");
-      struct rlimit low = saved;
-      low.rlim_cur = limit;
-      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
-      test::RunResult r = Run(Cat(Names(), {"/Ф", mode, "/И"}));
-      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-      EXPECT_EQ(r.out, Console(kWriteFailed));
-      EXPECT_EQ(r.status, 1);
-      ASSERT_TRUE(Exists("out.bin"));
-      EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
-    }
-  }
-  signal(SIGXFSZ, old_handler);
-}
-
 }  // namespace
