@@ -75,7 +75,7 @@ class FastModes : public cli::CliFixture {
     Args args = Cat(Names(), {"/Ф", p.mode, "/С", kSyncText, "/Ш", p.encrypt ? "З" : "Р"});
     if (imitation) args.push_back("/И");
     test::RunResult r = Run(args);
-    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out, (imitation ? cli::ImitationLine(Imitation(length)) : "") + cli::Done());
     ASSERT_EQ(Get("out.bin"), p.encrypt ? cipher : plain);
   }
