@@ -1,9 +1,19 @@
 #include "cli/cli.h"
+#include "services/console.h"
+#include "services/messages.h"
 #include "services/params.h"
 
 int main(int argc, char** argv) {
   ОС::Начать(argc, argv);
-  Параметр::Подготовить();
-  РазобратьПараметры();
+  // Nothing a run needs is allocated once its output is open, so no failure
+  // is expected here; should one come all the same, the process still ends
+  // with a message and status 1, its output cut back, and nothing on stderr.
+  try {
+    Параметр::Подготовить();
+    РазобратьПараметры();
+  } catch (...) {
+    bool былВывод = ОС::ОбрезатьОхраняемый();
+    Вывод::Отказ(былВывод ? сообщение::НеЗаписать : сообщение::НеверноеЗначение);
+  }
   return 0;
 }

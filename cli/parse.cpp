@@ -105,8 +105,11 @@ bool РазобратьКоманднуюСтроку(Настройки& н) {
   char16_t текКлюч = 0;
   bool читатьЗначение = false;
   for (int сч = 1; сч < Параметр::всего; ++сч) {
-    // A parameter longer than any name could be is refused, never cut.
-    if (!Параметр::Текст(сч, текПараметр, ОС::ДлинаПути)) Вывод::Отказ(сообщение::НеверноеЗначение);
+    // A parameter longer than any name could be is refused, never cut; its
+    // length counts as the system counts a name (bytes on POSIX).
+    if (!Параметр::Текст(сч, текПараметр, ОС::ДлинаПути) ||
+        ОС::ДлинаИмени(текПараметр) >= ОС::ДлинаПути)
+      Вывод::Отказ(сообщение::НеверноеЗначение);
     bool ключ = текПараметр[0] == u'/';
     // An absolute path awaited by a name switch: "/" with no switch letter.
     if (ключ && ОС::АбсолютныеПути && читатьЗначение && КлючИмени(текКлюч) &&

@@ -13,7 +13,7 @@ void Выполнить(const Настройки& н) {
   ПрочитатьКлюч(н.файлКлюча);
   ПодготовитьЯдро();
   // The plaintext side of the run, whatever the mode: its insert is worked
-  // out while the mode passes it.
+  // out while the mode passes it, from the very bytes that pass.
   std::optional<ИмитовставкаРядом> рядом;
   if (н.вИмитовставку) рядом.emplace(н.зашифровать);
   ИмитовставкаРядом* имит = рядом ? &*рядом : nullptr;
@@ -31,9 +31,13 @@ void Выполнить(const Настройки& н) {
       ГаммированиеСОбратнойСвязью(н.вхФайл, н.выхФайл, н.синхропосылка, !н.зашифровать, имит);
       break;
   }
-  if (н.вИмитовставку) {
-    Блок значение = Имитовставка(н.зашифровать ? н.вхФайл : н.выхФайл, имит);
-    Вывод::ЧЦел(u"Имитовставка: %.16x.^", static_cast<std::int64_t>(значение), 0, 0, 0);
+  ОтпуститьКлючи();
+  // The value exists only on the console: a line that did not reach it is a
+  // failed run (the output stays complete).
+  if (рядом) {
+    Блок значение = рядом->Итог();
+    if (!Вывод::ЧЦел(u"Имитовставка: %.16x.^", static_cast<std::int64_t>(значение), 0, 0, 0))
+      ОС::Выход(1);
   }
   Вывод::Цепь(сообщение::Выполнено);
 }

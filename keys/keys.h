@@ -1,7 +1,13 @@
 // Loading of the key file (32 bytes) and the substitution-table file (128
 // bytes): raw images of Ключ and ТаблицаЗамен. On any failure the process
 // ends inside the call with its message.
+//
+// Each file stays open, shared for reading only, from its loading until
+// ОтпуститьКлючи (or its next loading): while it is held, no output of the
+// run can be opened on it, by any name or link, so the key and the table can
+// never be overwritten by the run that needs them.
 #pragma once
 
 void ПрочитатьТЗ(const char16_t* имя);
 void ПрочитатьКлюч(const char16_t* имя);
+void ОтпуститьКлючи();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,17 +20,28 @@ struct Пул {
   std::vector<std::thread> нити;
   std::mutex м;
   std::condition_variable задание, сделано;
-  const std::function<void(std::size_t, std::size_t)>* работа = nullptr;
+  const РаботаРяда* работа = nullptr;
   std::size_t блоков = 0, частей = 0, осталось = 0;
   std::uint64_t поколение = 0;
   bool стоп = false;
 
-  // As many helpers as the system gives, up to `помощников`.
-  explicit Пул(std::size_t помощников) {
+  // As many helpers as the system gives, up to `помощников`; none, and no
+  // pool, when it gives none.
+  static Пул* Новый(std::size_t помощников) {
+    if (помощников == 0) return nullptr;
+    auto* пул = new (std::nothrow) Пул;
+    if (пул == nullptr) return nullptr;
     try {
-      for (std::size_t i = 1; i <= помощников; ++i) нити.emplace_back([this, i] { Помощник(i); });
-    } catch (const std::system_error&) {
+      пул->нити.reserve(помощников);
+      for (std::size_t i = 1; i <= помощников; ++i)
+        пул->нити.emplace_back([пул, i] { пул->Помощник(i); });
+    } catch (...) {
     }
+    if (пул->нити.empty()) {
+      delete пул;
+      return nullptr;
+    }
+    return пул;
   }
   ~Пул() {
     {
@@ -59,7 +69,7 @@ struct Пул {
     }
   }
 
-  void Выполнить(std::size_t n, const std::function<void(std::size_t, std::size_t)>& что) {
+  void Выполнить(std::size_t n, const РаботаРяда& что) {
     std::size_t части = std::min(нити.size() + 1, std::max<std::size_t>(1, n / НаименьшаяЧасть));
     if (части == 1) {
       что(0, n);
@@ -105,14 +115,20 @@ std::uint64_t РазмерВхода(const char16_t* вхФайл) {
 }
 
 Потоки ОткрытьПотоки(const char16_t* вхФайл, const char16_t* выхФайл, std::uint64_t размер,
-                     ИмитовставкаРядом* имит) {
+                     ИмитовставкаРядом* имит, bool параллельно) {
   Потоки п;
   п.размер = размер;
   п.имит = имит;
   п.чп = Читать::Открыть(вхФайл);
   if (п.чп == nullptr) Вывод::Отказ(сообщение::НеОткрытьДляЧтения);
-  п.пп = Писать::Открыть(выхФайл);
+  // Helpers only where a run can be large enough to share.
+  constexpr std::size_t наименьшийРяд = 2 * Пул::НаименьшаяЧасть;
+  if (параллельно && размер / 8 >= наименьшийРяд && п.чп->ёмкость / 8 >= наименьшийРяд)
+    п.пул = Пул::Новый(Помощников());
+  п.пп = Писать::Открыть(выхФайл, размер);
   if (п.пп == nullptr) {
+    delete п.пул;
+    п.пул = nullptr;
     Вывод::Цепь(сообщение::НеОткрытьДляПисьма);
     Читать::Закрыть(п.чп);
     ОС::Выход(1);
@@ -153,13 +169,11 @@ void ОтдатьРяд(Потоки& п, std::size_t блоков) {
   Писать::Записано(п.пп, 8 * блоков);
 }
 
-void Параллельно(Потоки& п, std::size_t блоков,
-                 const std::function<void(std::size_t начало, std::size_t число)>& работа) {
-  if (блоков < 2 * Пул::НаименьшаяЧасть) {
+void Параллельно(Потоки& п, std::size_t блоков, const РаботаРяда& работа) {
+  if (блоков < 2 * Пул::НаименьшаяЧасть || п.пул == nullptr) {
     работа(0, блоков);
     return;
   }
-  if (п.пул == nullptr) п.пул = new Пул(Помощников());
   п.пул->Выполнить(блоков, работа);
 }
 
@@ -192,7 +206,8 @@ void ПоследнийКусок(Потоки& п, std::size_t r, Блок га
 }
 
 void ЗакрытьПотоки(Потоки& п) {
-  if (п.чп->сбой || п.чп->фпозиция != п.размер) Прервать(п, сообщение::НеПрочитать);
+  if (п.чп->сбой || п.чп->фпозиция != п.размер || !Читать::Конец(п.чп))
+    Прервать(п, сообщение::НеПрочитать);
   if (!Писать::Закрыть(п.пп)) Прервать(п, сообщение::НеЗаписать);
   Читать::Закрыть(п.чп);
   delete п.пул;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "cipher/cipher.h"
 #include "modes/modes.h"
@@ -26,9 +25,11 @@ struct Потоки {
 // The input's size; ends the process when nothing of that name exists.
 std::uint64_t РазмерВхода(const char16_t* вхФайл);
 
-// Opens the input, then creates the output; ends the process on failure.
+// Opens the input, obtains the helper threads of a mode that shares its runs
+// (`параллельно`), then creates the output: everything the run needs is had
+// before the output is emptied. Ends the process on failure.
 Потоки ОткрытьПотоки(const char16_t* вхФайл, const char16_t* выхФайл, std::uint64_t размер,
-                     ИмитовставкаРядом* имит);
+                     ИмитовставкаРядом* имит, bool параллельно);
 
 // Stops the helper threads, cuts the output back, closes both files, prints
 // the message, status 1.
@@ -48,11 +49,26 @@ std::size_t ВзятьРяд(Потоки& п, std::uint64_t осталось, c
                      std::uint8_t*& вых);
 void ОтдатьРяд(Потоки& п, std::size_t блоков);
 
+// A callable работа(начало, число), held by reference: no allocation.
+class РаботаРяда {
+ public:
+  template <typename Функция>
+  РаботаРяда(const Функция& функция)  // NOLINT: made from any lambda
+      : объект(&функция), вызов([](const void* о, std::size_t начало, std::size_t число) {
+          (*static_cast<const Функция*>(о))(начало, число);
+        }) {}
+  void operator()(std::size_t начало, std::size_t число) const { вызов(объект, начало, число); }
+
+ private:
+  const void* объект;
+  void (*вызов)(const void*, std::size_t, std::size_t);
+};
+
 // Runs работа(начало, число) over consecutive parts of a run of `блоков`
 // blocks, the parts shared between the calling thread and the helpers; a
-// short run stays on the calling thread. Returns when every part is done.
-void Параллельно(Потоки& п, std::size_t блоков,
-                 const std::function<void(std::size_t начало, std::size_t число)>& работа);
+// short run, or one without helpers, stays on the calling thread. Returns
+// when every part is done.
+void Параллельно(Потоки& п, std::size_t блоков, const РаботаРяда& работа);
 
 // One block through the streams, for the straddling case.
 Блок ВзятьБлок(Потоки& п);
@@ -61,6 +77,8 @@ void ОтдатьБлок(Потоки& п, Блок N);
 // The last 1 to 7 bytes: each is combined with the same byte of the gamma.
 void ПоследнийКусок(Потоки& п, std::size_t r, Блок гамма);
 
-// Checks that the whole input was read and everything written, closes the
-// output and then the input; ends the process on any failure.
+// Checks that the whole input was read, that the input ends there (a file
+// that delivers more than its size grew, or reported a size it does not
+// have) and that everything was written; closes the output and then the
+// input; ends the process on any failure.
 void ЗакрытьПотоки(Потоки& п);

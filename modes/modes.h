@@ -13,7 +13,8 @@
 // takes about as long as the slower of the two. The plaintext is the mode's
 // input when encrypting and its output when decrypting. Memory stays
 // constant: the mode's bytes are copied into a few pieces that the thread
-// takes in turn.
+// takes in turn. The pieces and the thread are obtained when it is made;
+// when they cannot be had the mode's own thread works the chain instead.
 class ИмитовставкаРядом {
  public:
   explicit ИмитовставкаРядом(bool сВхода);
@@ -37,7 +38,8 @@ class ИмитовставкаРядом {
  private:
   bool сВхода;
   std::uint64_t длина = 0;
-  Состояние* с;
+  Блок S = 0;     // the chain so far, when there is no thread
+  Состояние* с;  // null: no thread
 };
 
 // Each mode feeds `имит`, when given, the plaintext it passes.
@@ -50,12 +52,10 @@ void Гаммирование(const char16_t* вхФайл, const char16_t* вы
 void ГаммированиеСОбратнойСвязью(const char16_t* вхФайл, const char16_t* выхФайл, std::int64_t S,
                                  bool расшифрование, ИмитовставкаРядом* имит = nullptr);
 
-// The imitation insert of the named file. With `рядом`, the value already
-// worked out beside the mode is taken when the file, opened again, is just
-// as long as the plaintext that passed; otherwise the file is read through.
-// Either way a file that cannot be opened or read ends the process with the
-// same message.
-Блок Имитовставка(const char16_t* имя, ИмитовставкаРядом* рядом = nullptr);
+// The imitation insert of the named file, read through; a file that cannot
+// be opened or read ends the process with its message. A run with /И takes
+// the value beside its mode instead: the bytes that passed, not the file.
+Блок Имитовставка(const char16_t* имя);
 
 // The counter step of the gamma mode: S1 advances by 0x01010101 modulo 2^32,
 // S2 by 0x01010104 modulo 2^32 - 1 in end-around-carry form.

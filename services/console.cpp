@@ -120,33 +120,34 @@ std::size_t ИзЧЦел(char16_t* итог, const char16_t* формат, std::
 
 namespace Вывод {
 
-void ЗнакЦепи(char16_t зн) {
-  ОС::ПисатьНаВывод(static_cast<std::uint8_t>(Знак::ВДос(зн)));
+bool ЗнакЦепи(char16_t зн) {
+  return ОС::ПисатьНаВывод(static_cast<std::uint8_t>(Знак::ВДос(зн)));
 }
 
-void Цепь(const char16_t* текст, std::size_t ёмкость) {
-  bool былаВолна = false;
+bool Цепь(const char16_t* текст, std::size_t ёмкость) {
+  bool былаВолна = false, всё = true;
   for (std::size_t i = 0; i < ёмкость && текст[i] != 0; ++i) {
     char16_t з = текст[i];
     if (былаВолна) {
-      ЗнакЦепи(з);
+      всё &= ЗнакЦепи(з);
       былаВолна = false;
     } else if (з == u'^') {
-      ЗнакЦепи(u'\r');
-      ЗнакЦепи(u'\n');
+      всё &= ЗнакЦепи(u'\r');
+      всё &= ЗнакЦепи(u'\n');
     } else if (з == u'~') {
       былаВолна = true;
     } else {
-      ЗнакЦепи(з);
+      всё &= ЗнакЦепи(з);
     }
   }
+  return всё;
 }
 
-void ЧЦел(const char16_t* формат, std::int64_t ц0, std::int64_t ц1, std::int64_t ц2,
+bool ЧЦел(const char16_t* формат, std::int64_t ц0, std::int64_t ц1, std::int64_t ц2,
           std::int64_t ц3) {
   char16_t текст[Текст::ЁмкостьЧЦел];
   std::size_t длина = Текст::ИзЧЦел(текст, формат, ц0, ц1, ц2, ц3);
-  Цепь(текст, длина);
+  return Цепь(текст, длина);
 }
 
 [[noreturn]] void Отказ(const char16_t* сообщение) {

@@ -34,16 +34,20 @@ std::size_t ИзЧЦел(char16_t* итог, const char16_t* формат, std::
 
 namespace Вывод {
 
+// Each returns whether every byte reached the console; most callers need not
+// look (a console that cannot be written changes nothing), a result that
+// exists only on the console must.
+
 // Prints a console string up to its terminator, or up to `ёмкость`
 // characters when it holds none.
-void Цепь(const char16_t* текст, std::size_t ёмкость = SIZE_MAX);
+bool Цепь(const char16_t* текст, std::size_t ёмкость = SIZE_MAX);
 
 // Formats by Текст::ИзЧЦел and prints the result as a console string.
-void ЧЦел(const char16_t* формат, std::int64_t ц0, std::int64_t ц1, std::int64_t ц2,
+bool ЧЦел(const char16_t* формат, std::int64_t ц0, std::int64_t ц1, std::int64_t ц2,
           std::int64_t ц3);
 
 // Converts one character to its code page 866 byte and writes it at once.
-void ЗнакЦепи(char16_t зн);
+bool ЗнакЦепи(char16_t зн);
 
 // Prints an error message and ends the process with status 1.
 [[noreturn]] void Отказ(const char16_t* сообщение);

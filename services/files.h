@@ -7,6 +7,11 @@
 // other, or writes the last full buffer of the output. A failure of that
 // read or write shows when its buffer is taken over, so every failure still
 // comes before the end of the stream and is reported as before.
+//
+// A stream obtains everything it needs when it opens, never later: with
+// little memory it takes smaller buffers, then no thread, and at the last a
+// small reserve that needs no allocation at all, so that a run once started
+// never fails for want of memory.
 #pragma once
 
 #include <cstddef>
@@ -22,17 +27,29 @@ std::int64_t Размер(const char16_t* имя);
 
 }  // namespace Файл
 
+namespace Память {
+
+// The largest buffer the system gives of `наибольший` bytes, halving down to
+// `наименьший` (both powers of two); null, with `размер` 0, when not even
+// that. Never throws. Free it with delete[].
+std::uint8_t* Буфер(std::size_t наибольший, std::size_t наименьший, std::size_t& размер);
+
+}  // namespace Память
+
 // The thread that reads ahead or writes behind, from the first full buffer.
 struct Фон;
 
 namespace Читать {
 
 // Large enough that the system calls vanish from a profile; the buffers are
-// allocated with the record, never on a stack.
+// allocated with the record, never on a stack. With less memory a stream
+// takes less, down to the reserve.
 inline constexpr std::size_t РазмерБуфера = std::size_t{1} << 20;
+inline constexpr std::size_t РазмерЗапаса = std::size_t{1} << 16;
 
 struct ОписаниеПотока {
   std::uint8_t* память;  // the buffer being handed out
+  std::size_t ёмкость;   // its size, a multiple of 8
   std::size_t занято;    // bytes delivered by the last refill; 0 at the end
   std::size_t выбрано;   // of those, handed out so far
   ОС::Ссылка фссылка;
@@ -42,7 +59,7 @@ struct ОписаниеПотока {
 };
 
 // Opens a regular file and reads its first buffer; null when it cannot be
-// opened for reading.
+// opened for reading. A file that fills the first buffer gets its thread now.
 ОписаниеПотока* Открыть(const char16_t* имя);
 void Наполнить(ОписаниеПотока* поток);
 // The next `размер` bytes; past the end each byte reads as 0.
@@ -60,19 +77,25 @@ void Взять(ОписаниеПотока* поток, std::size_t n);
 namespace Писать {
 
 inline constexpr std::size_t РазмерБуфера = std::size_t{1} << 20;
+inline constexpr std::size_t РазмерЗапаса = std::size_t{1} << 16;
 
 struct ОписаниеПотока {
   std::uint8_t* память;  // the buffer being filled
+  std::size_t ёмкость;   // its size, a multiple of 8
   std::size_t занято;    // bytes waiting in the buffer
   ОС::Ссылка фссылка;
+  ОС::Ссылка запасная;   // the second handle that can always cut it back
   std::uint64_t фпозиция;  // bytes appended since the open
   int видЗнаков;           // text encoding of the service; bytes ignore it
   bool сбой;               // a write failed; nothing more is written
   Фон* фон;                // writing the last full buffer; null until one is full
 };
 
-// Creates the file or empties it; null when it cannot be opened for writing.
-ОписаниеПотока* Открыть(const char16_t* имя);
+// Obtains the buffers (and the thread, when more than one buffer of bytes is
+// to come), then creates the file or empties it; null when it cannot be
+// opened for writing, the file then as it was. Until it is closed or
+// abandoned, a signal that ends the process cuts the file back.
+ОписаниеПотока* Открыть(const char16_t* имя, std::uint64_t ожидается = UINT64_MAX);
 void Ячейки(ОписаниеПотока* поток, const void* откуда, std::size_t размер);
 void Сбросить(ОписаниеПотока* поток);
 // Flushes and closes; false when any write, the flush or the close failed,

@@ -37,8 +37,12 @@ void Начать(int argc, char** argv);
 // Параметр::Добавить (at most Параметр::Наибольшее of them).
 void ПолучитьПараметры();
 
-// Writes one byte to standard output; the outcome is not examined.
-void ПисатьНаВывод(std::uint8_t байт);
+// Writes one byte to standard output; false when it could not be written.
+bool ПисатьНаВывод(std::uint8_t байт);
+
+// The length of a name in the units the system takes it in: bytes of its
+// UTF-8 form on POSIX, 16-bit units on Windows.
+std::size_t ДлинаИмени(const char16_t* имя);
 
 [[noreturn]] void Выход(int код);
 
@@ -55,8 +59,11 @@ bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка);
 bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t размер, std::size_t& прочитано);
 
 // Creates or empties a file for writing, refused while anyone (this
-// process's input stream included) holds it open through this layer.
-bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка);
+// process's input stream, key or table included) holds it open through this
+// layer, and on POSIX when it is the file, pipe or socket of the standard
+// output. `запасная` is a second handle of the same open file, held from the
+// opening so that the file can always be cut back, whatever the close does.
+bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная);
 // Writes all of the buffer; false when any part of it could not be written.
 bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size_t размер);
 // Cuts a regular file back to length 0 through its own handle; devices and
@@ -64,8 +71,16 @@ bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size
 void ОбрезатьФ(Ссылка ссылка);
 // Closes a file; false when the close reports a failure.
 bool ЗакрытьФ(Ссылка ссылка);
-// Closes a file that was written; on a failed close the file is cut back to
-// length 0 through its own handle before it goes.
-bool ЗакрытьЗапись(Ссылка ссылка);
+// Closes a file that was written, both of its handles; when any close fails
+// the file is cut back to length 0 through a handle still open.
+bool ЗакрытьЗапись(Ссылка ссылка, Ссылка запасная);
+
+// The output that SIGINT, SIGTERM and SIGHUP (on Windows the console's
+// Ctrl+C, Ctrl+Break and close events) cut back to length 0 before the
+// process ends by the signal; ОставитьВывод forgets it before it is closed.
+void ОхранятьВывод(Ссылка ссылка, Ссылка запасная);
+void ОставитьВывод();
+// Cuts the guarded output back now and forgets it; false when there is none.
+bool ОбрезатьОхраняемый();
 
 }  // namespace ОС

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -169,13 +172,20 @@ std::u16string ИзUtf8(const char* байты) {
   return итог;
 }
 
-// The way back: 16-bit units to the bytes that the system calls take.
-std::string ВUtf8(const char16_t* текст) {
-  std::string итог;
+// The way back: 16-bit units to the bytes that the system calls take,
+// written to `куда` while they fit in `ёмкость` bytes with a terminator.
+// Returns the length of the whole form, terminator not counted. No
+// allocation: a run that is short of memory still names its files.
+std::size_t ВUtf8(const char16_t* текст, char* куда, std::size_t ёмкость) {
+  std::size_t n = 0;
+  auto байт = [&](char32_t b) {
+    if (n + 1 < ёмкость) куда[n] = static_cast<char>(b);
+    ++n;
+  };
   for (const char16_t* з = текст; *з != 0; ++з) {
     char32_t код = *з;
     if (код >= 0xDC80 && код <= 0xDCFF) {  // an escaped byte
-      итог.push_back(static_cast<char>(код - 0xDC00));
+      байт(код - 0xDC00);
       continue;
     }
     if (код >= 0xD800 && код <= 0xDBFF && з[1] >= 0xDC00 && з[1] <= 0xDFFF) {
@@ -183,27 +193,49 @@ std::string ВUtf8(const char16_t* текст) {
       ++з;
     }
     if (код < 0x80) {
-      итог.push_back(static_cast<char>(код));
+      байт(код);
     } else if (код < 0x800) {
-      итог.push_back(static_cast<char>(0xC0 | (код >> 6)));
-      итог.push_back(static_cast<char>(0x80 | (код & 0x3F)));
+      байт(0xC0 | (код >> 6));
+      байт(0x80 | (код & 0x3F));
     } else if (код < 0x10000) {
-      итог.push_back(static_cast<char>(0xE0 | (код >> 12)));
-      итог.push_back(static_cast<char>(0x80 | ((код >> 6) & 0x3F)));
-      итог.push_back(static_cast<char>(0x80 | (код & 0x3F)));
+      байт(0xE0 | (код >> 12));
+      байт(0x80 | ((код >> 6) & 0x3F));
+      байт(0x80 | (код & 0x3F));
     } else {
-      итог.push_back(static_cast<char>(0xF0 | (код >> 18)));
-      итог.push_back(static_cast<char>(0x80 | ((код >> 12) & 0x3F)));
-      итог.push_back(static_cast<char>(0x80 | ((код >> 6) & 0x3F)));
-      итог.push_back(static_cast<char>(0x80 | (код & 0x3F)));
+      байт(0xF0 | (код >> 18));
+      байт(0x80 | ((код >> 12) & 0x3F));
+      байт(0x80 | ((код >> 6) & 0x3F));
+      байт(0x80 | (код & 0x3F));
     }
   }
-  return итог;
+  if (ёмкость > 0) куда[n < ёмкость ? n : ёмкость - 1] = 0;
+  return n;
 }
+
+// A name as the system calls take it. A name that does not fit is no name:
+// the call fails, as the system would fail it.
+struct Путь {
+  explicit Путь(const char16_t* имя) : годен(ВUtf8(имя, байты, sizeof байты) < sizeof байты) {
+    if (!годен) errno = ENAMETOOLONG;
+  }
+  char байты[ОС::ДлинаПути];
+  bool годен;
+};
 
 bool ОбычныйФайл(int fd) {
   struct stat сведения;
   return осFstat(fd, &сведения) == 0 && S_ISREG(сведения.st_mode);
+}
+
+// Whether an output opened as `сведения` is the file, pipe or socket that
+// the standard output writes to: console text would then mix with it.
+// Devices (/dev/null, a terminal) are not: they hold no data to corrupt.
+bool ЭтоВывод(const struct stat& сведения) {
+  if (!S_ISREG(сведения.st_mode) && !S_ISFIFO(сведения.st_mode) && !S_ISSOCK(сведения.st_mode))
+    return false;
+  struct stat вывод;
+  return осFstat(1, &вывод) == 0 && вывод.st_dev == сведения.st_dev &&
+         вывод.st_ino == сведения.st_ino;
 }
 
 // Opens without blocking (a FIFO must not hold the run), locks a regular
@@ -211,28 +243,61 @@ bool ОбычныйФайл(int fd) {
 // mode. Input must be a regular file: anything else has no size and its data
 // would be lost. Only regular files are locked, since only they can be both
 // input and output; a device such as /dev/null stays usable by any number of
-// runs.
-int ОткрытьСЗамком(const char16_t* имя, int флаги, int замок) {
-  std::string путь = ВUtf8(имя);
+// runs. A writer also takes the second descriptor that can cut the file
+// back, before it empties it, so that a refused file stays as it was.
+int ОткрытьСЗамком(const char16_t* имя, int флаги, int замок, int* запасная) {
+  Путь путь(имя);
+  if (!путь.годен) return -1;
   int fd;
-  do fd = осOpen(путь.c_str(), флаги | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  do fd = осOpen(путь.байты, флаги | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
-  bool обычный = ОбычныйФайл(fd);
-  bool годен = обычный || (флаги & O_ACCMODE) != O_RDONLY;
+  const bool запись = (флаги & O_ACCMODE) != O_RDONLY;
+  struct stat сведения;
+  bool годен = осFstat(fd, &сведения) == 0;
+  const bool обычный = годен && S_ISREG(сведения.st_mode);
+  if (!обычный && !запись) годен = false;
+  if (годен && запись && ЭтоВывод(сведения)) годен = false;
   if (годен && обычный && осFlock(fd, замок | LOCK_NB) != 0) годен = false;
-  // A writer empties the file only once it holds the lock, so that a file
-  // that is refused stays as it was.
-  if (годен && обычный && (флаги & O_ACCMODE) == O_WRONLY && осFtruncate(fd, 0) != 0) годен = false;
+  int копия = -1;
+  if (годен && запись) {
+    копия = осDup(fd);
+    годен = копия >= 0;
+  }
+  if (годен && обычный && запись && осFtruncate(fd, 0) != 0) годен = false;
   if (годен) {
     int текущие = осFcntl(fd, F_GETFL, 0);
     годен = текущие >= 0 && осFcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
   }
   if (!годен) {
+    if (копия >= 0) осClose(копия);
     осClose(fd);
     return -1;
   }
+  if (запасная != nullptr) *запасная = копия;
   return fd;
+}
+
+// The output that a signal cuts back; -1 when there is none. Lock-free
+// atomics, so that the handler may read them.
+std::atomic<int> охраняемый{-1}, охраняемыйЗапасной{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// SIGINT, SIGTERM, SIGHUP: the output goes back to length 0, then the
+// signal's own action (restored by SA_RESETHAND) ends the process. The
+// writing descriptor is first pointed at /dev/null, so that a write behind
+// on another thread cannot lengthen the file again. Only async-signal-safe
+// calls, straight to the system.
+void ПриСигнале(int номер) {
+  int главный = охраняемый.exchange(-1);
+  int копия = охраняемыйЗапасной.exchange(-1);
+  if (копия >= 0) {
+    int нуль = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (нуль >= 0 && главный >= 0) dup2(нуль, главный);
+    struct stat сведения;
+    if (fstat(копия, &сведения) == 0 && S_ISREG(сведения.st_mode)) (void)!ftruncate(копия, 0);
+  }
+  raise(номер);
 }
 
 }  // namespace
@@ -251,6 +316,25 @@ void Начать(int argc, char** argv) {
   // limit, is a write error like any other rather than the end of the run.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
+  // A signal that ends the run must not leave a partial output that looks
+  // complete. A signal ignored by whoever started the process stays ignored.
+  for (int номер : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction прежнее;
+    if (sigaction(номер, nullptr, &прежнее) == 0 && прежнее.sa_handler == SIG_IGN) continue;
+    struct sigaction действие {};
+    действие.sa_handler = ПриСигнале;
+    sigemptyset(&действие.sa_mask);
+    действие.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(номер, &действие, nullptr);
+  }
+  // The helper threads need little stack; the default (the stack limit,
+  // often 8 MiB each) would take the address space of a small-memory run.
+  pthread_attr_t атрибуты;
+  if (pthread_attr_init(&атрибуты) == 0) {
+    if (pthread_attr_setstacksize(&атрибуты, 256 * 1024) == 0)
+      (void)pthread_setattr_default_np(&атрибуты);
+    pthread_attr_destroy(&атрибуты);
+  }
 }
 
 void ПолучитьПараметры() {
@@ -260,9 +344,17 @@ void ПолучитьПараметры() {
   }
 }
 
-void ПисатьНаВывод(std::uint8_t байт) {
-  while (осWrite(1, &байт, 1) < 0 && errno == EINTR) {
+bool ПисатьНаВывод(std::uint8_t байт) {
+  for (;;) {
+    ssize_t n = осWrite(1, &байт, 1);
+    if (n == 1) return true;
+    if (n == 0 || errno != EINTR) return false;
   }
+}
+
+std::size_t ДлинаИмени(const char16_t* имя) {
+  char ничего;
+  return ВUtf8(имя, &ничего, 0);
 }
 
 void Выход(int код) {
@@ -279,8 +371,9 @@ unsigned Процессоров() {
 }
 
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) {
+  Путь путь(имя);
   struct stat сведения;
-  if (осStat(ВUtf8(имя).c_str(), &сведения) != 0) return false;
+  if (!путь.годен || осStat(путь.байты, &сведения) != 0) return false;
   поиск.размер = сведения.st_size;
   return true;
 }
@@ -288,7 +381,7 @@ bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) 
 void ОкончитьПоискФ(ПоискФ&) {}
 
 bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка) {
-  int fd = ОткрытьСЗамком(имя, O_RDONLY, LOCK_SH);
+  int fd = ОткрытьСЗамком(имя, O_RDONLY, LOCK_SH, nullptr);
   ссылка = fd;
   return fd >= 0;
 }
@@ -306,10 +399,12 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
   return true;
 }
 
-bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка) {
+bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная) {
   // No O_TRUNC: the file is emptied after it is locked.
-  int fd = ОткрытьСЗамком(имя, O_WRONLY | O_CREAT, LOCK_EX);
+  int копия = -1;
+  int fd = ОткрытьСЗамком(имя, O_WRONLY | O_CREAT, LOCK_EX, &копия);
   ссылка = fd;
+  запасная = копия;
   return fd >= 0;
 }
 
@@ -334,17 +429,43 @@ bool ЗакрытьФ(Ссылка ссылка) {
   return осClose(static_cast<int>(ссылка)) == 0;
 }
 
-bool ЗакрытьЗапись(Ссылка ссылка) {
-  // A second descriptor of the same open file keeps the cut-back possible
-  // when the close itself reports the failure of a delayed write.
-  int fd = static_cast<int>(ссылка);
-  int копия = осDup(fd);
-  bool закрыт = осClose(fd) == 0;
-  if (копия >= 0) {
-    if (!закрыт) ОбрезатьФ(копия);
-    if (осClose(копия) != 0) закрыт = false;
+bool ЗакрытьЗапись(Ссылка ссылка, Ссылка запасная) {
+  int копия = static_cast<int>(запасная);
+  // A close may report the failure of a delayed write: the copy held since
+  // the opening then cuts the file back.
+  if (осClose(static_cast<int>(ссылка)) != 0) {
+    ОбрезатьФ(копия);
+    осClose(копия);
+    return false;
+  }
+  // The copy's own close may report it too: one more descriptor, when the
+  // system has one, keeps the cut-back possible then.
+  int последний = осDup(копия);
+  bool закрыт = осClose(копия) == 0;
+  if (последний >= 0) {
+    if (!закрыт) ОбрезатьФ(последний);
+    осClose(последний);
   }
   return закрыт;
+}
+
+void ОхранятьВывод(Ссылка ссылка, Ссылка запасная) {
+  охраняемыйЗапасной.store(-1);
+  охраняемый.store(static_cast<int>(ссылка));
+  охраняемыйЗапасной.store(static_cast<int>(запасная));
+}
+
+void ОставитьВывод() {
+  охраняемыйЗапасной.store(-1);
+  охраняемый.store(-1);
+}
+
+bool ОбрезатьОхраняемый() {
+  int копия = охраняемыйЗапасной.exchange(-1);
+  охраняемый.store(-1);
+  if (копия < 0) return false;
+  ОбрезатьФ(копия);
+  return true;
 }
 
 bool ЗаменитьВызов(const char* имя, СистемныйВызов новый) {

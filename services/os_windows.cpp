@@ -8,6 +8,8 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
+
 #include "services/os.h"
 #include "services/params.h"
 
@@ -44,6 +46,28 @@ bool Открыть(const char16_t* имя, DWORD доступ, DWORD созда
   return true;
 }
 
+// The output that a console control event cuts back; null when there is
+// none. Read by the handler, which runs on a thread of its own.
+std::atomic<HANDLE> охраняемыйЗапасной{nullptr};
+
+void Обрезать(HANDLE h) {
+  if (GetFileType(h) != FILE_TYPE_DISK) return;
+  LARGE_INTEGER начало{};
+  if (SetFilePointerEx(h, начало, nullptr, FILE_BEGIN)) (void)SetEndOfFile(h);
+}
+
+// Ctrl+C, Ctrl+Break and the closing of the console end the process as the
+// system's own handler would (STATUS_CONTROL_C_EXIT), after the output has
+// gone back to length 0, and without the closing message.
+BOOL WINAPI ПриСобытии(DWORD событие) {
+  if (событие != CTRL_C_EVENT && событие != CTRL_BREAK_EVENT && событие != CTRL_CLOSE_EVENT)
+    return FALSE;
+  HANDLE копия = охраняемыйЗапасной.exchange(nullptr);
+  if (копия != nullptr) Обрезать(копия);
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
+}
+
 }  // namespace
 
 namespace ОС {
@@ -52,6 +76,7 @@ namespace ОС {
 // what the C run-time hands to main.
 void Начать(int, char**) {
   ссылкаНаВывод = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetConsoleCtrlHandler(ПриСобытии, TRUE);
 }
 
 // The command line as one text, split by the system's own rule. It is read
@@ -61,10 +86,16 @@ void ПолучитьПараметры() {
   Параметр::Подготовить(reinterpret_cast<const char16_t*>(GetCommandLineW()));
 }
 
-// A missing or closed console fails the write, and that is ignored.
-void ПисатьНаВывод(std::uint8_t байт) {
-  DWORD записано;
-  (void)WriteFile(ссылкаНаВывод, &байт, 1, &записано, nullptr);
+// A missing or closed console fails the write.
+bool ПисатьНаВывод(std::uint8_t байт) {
+  DWORD записано = 0;
+  return WriteFile(ссылкаНаВывод, &байт, 1, &записано, nullptr) && записано == 1;
+}
+
+std::size_t ДлинаИмени(const char16_t* имя) {
+  std::size_t n = 0;
+  while (имя[n] != 0) ++n;
+  return n;
 }
 
 void Выход(int код) {
@@ -120,10 +151,19 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
 }
 
 // CREATE_ALWAYS empties an existing file only once the open is granted: a
-// file that this process's input stream holds (shared for reading only) is
-// refused and left as it was.
-bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка) {
-  return Открыть(имя, GENERIC_WRITE, CREATE_ALWAYS, ссылка);
+// file that this process's input stream, key or table holds (shared for
+// reading only) is refused and left as it was. The second handle is taken
+// after the open; should the system give none, the file is cut back through
+// the first.
+bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная) {
+  if (!Открыть(имя, GENERIC_WRITE, CREATE_ALWAYS, ссылка)) return false;
+  HANDLE процесс = GetCurrentProcess();
+  HANDLE копия = nullptr;
+  if (!DuplicateHandle(процесс, Описатель(ссылка), процесс, &копия, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    копия = nullptr;
+  запасная = ВСсылку(копия);
+  return true;
 }
 
 bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size_t размер) {
@@ -140,30 +180,52 @@ bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size
 
 // Only a disk file is cut back; a device (NUL, a console) is left alone.
 void ОбрезатьФ(Ссылка ссылка) {
-  HANDLE h = Описатель(ссылка);
-  if (GetFileType(h) != FILE_TYPE_DISK) return;
-  LARGE_INTEGER начало{};
-  if (SetFilePointerEx(h, начало, nullptr, FILE_BEGIN)) (void)SetEndOfFile(h);
+  Обрезать(Описатель(ссылка));
 }
 
 bool ЗакрытьФ(Ссылка ссылка) {
   return CloseHandle(Описатель(ссылка)) != 0;
 }
 
-// A second handle of the same open file keeps the cut-back possible when
-// CloseHandle itself reports a failure.
-bool ЗакрытьЗапись(Ссылка ссылка) {
+// The second handle, held since the opening, keeps the cut-back possible
+// when CloseHandle reports a failure; one more, taken now, when the second
+// handle's own close does.
+bool ЗакрытьЗапись(Ссылка ссылка, Ссылка запасная) {
+  HANDLE копия = Описатель(запасная);
+  if (!CloseHandle(Описатель(ссылка))) {
+    if (копия != nullptr) {
+      Обрезать(копия);
+      CloseHandle(копия);
+    }
+    return false;
+  }
+  if (копия == nullptr) return true;
   HANDLE процесс = GetCurrentProcess();
-  HANDLE копия = nullptr;
-  if (!DuplicateHandle(процесс, Описатель(ссылка), процесс, &копия, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS))
-    копия = nullptr;
-  bool закрыт = CloseHandle(Описатель(ссылка)) != 0;
-  if (копия != nullptr) {
-    if (!закрыт) ОбрезатьФ(ВСсылку(копия));
-    if (!CloseHandle(копия)) закрыт = false;
+  HANDLE последний = nullptr;
+  if (!DuplicateHandle(процесс, копия, процесс, &последний, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    последний = nullptr;
+  bool закрыт = CloseHandle(копия) != 0;
+  if (последний != nullptr) {
+    if (!закрыт) Обрезать(последний);
+    CloseHandle(последний);
   }
   return закрыт;
+}
+
+void ОхранятьВывод(Ссылка ссылка, Ссылка запасная) {
+  // Without a second handle the first one serves the handler.
+  охраняемыйЗапасной.store(Описатель(запасная != 0 ? запасная : ссылка));
+}
+
+void ОставитьВывод() {
+  охраняемыйЗапасной.store(nullptr);
+}
+
+bool ОбрезатьОхраняемый() {
+  HANDLE копия = охраняемыйЗапасной.exchange(nullptr);
+  if (копия == nullptr) return false;
+  Обрезать(копия);
+  return true;
 }
 
 }  // namespace ОС

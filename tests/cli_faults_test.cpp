@@ -369,17 +369,16 @@ TEST_F(CliOutput, DevNullTakesTheOutput) {
 
 // Decrypting with /И reads the output back; a device cannot be read as a
 // file. Windows opens NUL for reading like a file, and it is empty.
-TEST_F(CliOutput, DevNullCannotBeReadBackForTheImitationInsert) {
-  Put("in.bin", test::RandomBytes(24, 15));
+// The insert of a decryption is that of the plaintext the mode wrote, not of
+// whatever the output reads back as: a device gets it too.
+TEST_F(CliOutput, DecryptingToADeviceStillGivesTheInsert) {
+  const std::string cipher = test::RandomBytes(24, 15);
+  Put("in.bin", cipher);
   for (const char* mode : kModes) {
     SCOPED_TRACE(mode);
-    const Args args = Cat(Names("in.bin", NullDevice()), {"/Ф", mode, "/Ш", "Р", "/И"});
-    if (!test::UnderWine()) {
-      Fails(args, kCannotOpen);
-      continue;
-    }
-    test::RunResult r = Run(args);
-    EXPECT_EQ(r.out, cli::ImitationLine(0) + cli::Done());
+    const std::string plain = cli::ref::Transform(mode, false, key, table, cipher, 0);
+    test::RunResult r = Run(Cat(Names("in.bin", NullDevice()), {"/Ф", mode, "/Ш", "Р", "/И"}));
+    EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, plain)) + cli::Done());
     EXPECT_EQ(r.status, 0);
   }
 }
@@ -459,7 +458,9 @@ int RunWithoutConsole(const Args& args, const fs::path& cwd, bool closed) {
 using CliConsole = CliFault;
 
 // Console text that cannot be written is dropped; it never ends the run and
-// never lands in a file.
+// never lands in a file. The one result that exists only on the console, the
+// imitation insert, is the exception: its loss is a failed run, the output
+// still complete.
 TEST_F(CliConsole, UnwritableStandardOutput) {
   const std::string plain = test::RandomBytes(4096 + 11, 25);
   Put("in.bin", plain);
@@ -469,9 +470,16 @@ TEST_F(CliConsole, UnwritableStandardOutput) {
       SCOPED_TRACE(mode);
       const std::string input = std::string(mode) == "П" ? plain.substr(0, 4096) : plain;
       Put("in.bin", input);
-      EXPECT_EQ(RunWithoutConsole(Cat(Names(), {"/Ф", mode, "/И"}), dir.path(), closed), 0);
-      EXPECT_EQ(Get("out.bin"), cli::ref::Transform(mode, true, key, table, input, 0));
-      EXPECT_EQ(Entries(), (std::set<std::string>{"in.bin", "key.bin", "out.bin", "table.bin"}));
+      for (bool imitation : {false, true}) {
+        SCOPED_TRACE(imitation ? "/И" : "no /И");
+        fs::remove(dir / "out.bin");
+        const Args args = Cat(Names(), {"/Ф", mode});
+        EXPECT_EQ(RunWithoutConsole(imitation ? Cat(args, {"/И"}) : args, dir.path(), closed),
+                  imitation ? 1 : 0);
+        EXPECT_EQ(Get("out.bin"), cli::ref::Transform(mode, true, key, table, input, 0));
+        EXPECT_EQ(Entries(),
+                  (std::set<std::string>{"in.bin", "key.bin", "out.bin", "table.bin"}));
+      }
     }
     EXPECT_EQ(RunWithoutConsole({}, dir.path(), closed), 0);
     EXPECT_EQ(RunWithoutConsole(Names("no-such.bin"), dir.path(), closed), 1);
@@ -512,19 +520,21 @@ std::string Repeat(const std::string& unit, int n) {
   return s;
 }
 
-// Parameters are measured in 16-bit units: 4095 are held, 4096 refused.
+// Parameters are measured as the system measures a name, in bytes of UTF-8:
+// 4095 are held, 4096 refused, whatever characters they make.
 TEST_F(CliLongNames, ParameterLengthLimit) {
   if (test::UnderWine()) GTEST_SKIP() << "Linux path limit; Windows holds 32767 characters";
   Put("in.bin", test::RandomBytes(8, 19));
   struct Case {
     const char* what;
-    std::string held;     // 4095 units
-    std::string refused;  // 4096 units
+    std::string held;     // 4095 bytes
+    std::string refused;  // 4096 bytes or more
   };
   const std::vector<Case> cases = {
       {"ASCII", std::string(4095, 'a'), std::string(4096, 'a')},
-      {"Cyrillic", Repeat("ж", 4095), Repeat("ж", 4096)},
-      {"outside the BMP", Repeat("😀", 2047) + "a", Repeat("😀", 2048)},
+      {"Cyrillic, two bytes each", Repeat("ж", 2047) + "a", Repeat("ж", 2048)},
+      {"Cyrillic, far too long", Repeat("ж", 2047) + "a", Repeat("ж", 3000)},
+      {"outside the BMP, four bytes each", Repeat("😀", 1023) + "aaa", Repeat("😀", 1024)},
       {"bytes that are not UTF-8", std::string(4095, '\xFF'), std::string(4096, '\xFF')},
       {"nested", Repeat(std::string(200, 'n') + "/", 20) + std::string(75, 'n'),
        Repeat(std::string(200, 'n') + "/", 20) + std::string(76, 'n')},
@@ -536,11 +546,11 @@ TEST_F(CliLongNames, ParameterLengthLimit) {
     FailsLeavingOutput(Names("in.bin", "out.bin", c.held), kNoFile);
     FailsLeavingOutput(Names("in.bin", "out.bin", c.refused), kBadValue);
   }
-  // A switch is a parameter like any other.
-  test::RunResult r = Run(Cat({"/К" + std::string(4093, 'x'), "key.bin"}, Names()));
+  // A switch is a parameter like any other ("/К" is three bytes).
+  test::RunResult r = Run(Cat({"/К" + std::string(4092, 'x'), "key.bin"}, Names()));
   EXPECT_EQ(r.out, cli::Done());
   EXPECT_EQ(r.status, 0);
-  FailsLeavingOutput(Cat({"/К" + std::string(4094, 'x'), "key.bin"}, Names()), kBadValue);
+  FailsLeavingOutput(Cat({"/К" + std::string(4093, 'x'), "key.bin"}, Names()), kBadValue);
 }
 
 // Every parameter reaches the system calls byte for byte: no splitting at

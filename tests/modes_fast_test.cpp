@@ -201,7 +201,7 @@ TEST(FastModesParts, ImitationBesideTakesAnyCutOfThePlaintext) {
     EXPECT_EQ(beside.Длина(), data.size());
     EXPECT_EQ(beside.Итог(), want);
   }
-  ИмитовставкаРядом small(false);  // no thread at all
+  ИмитовставкаРядом small(false);  // a short plaintext: the last piece only
   small.Добавить(bytes, 16);
   small.Добавить(bytes + 16, 5);
   EXPECT_EQ(small.Итог(), want_short);
@@ -213,30 +213,22 @@ TEST(FastModesParts, ImitationBesideTakesAnyCutOfThePlaintext) {
   stopped.Остановить();
 }
 
-TEST(FastModesParts, ImitationOfAFileThatDiffersFromWhatPassedIsReadThrough) {
-  // A file longer or shorter than the plaintext that passed beside (it grew
-  // or shrank after the mode) gets the value of its own bytes.
+TEST(FastModesParts, ImitationOfAFileIsTheChainOverItsBytes) {
+  // The pass over a file (the peers' benchmark uses it), across refills and
+  // with a short last piece, and of an empty file.
   const std::string key = test::RandomBytes(32, 6), table = test::ReadFile(test::Table("tc26_z"));
-  const std::string data = test::RandomBytes(3 * kBuffer + 5, 7);
   test::TempDir dir;
-  test::WriteFile(dir / "f", data);
-  const std::u16string name = unit::Utf16((dir / "f").string());
-  const std::uint64_t want = cli::ref::Imitation(key, table, data);
-  const std::uint64_t want_longer = cli::ref::Imitation(key, table, data + "more");
   cli::ref::Load(key, table);
   ПодготовитьЯдро();
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
-  for (std::size_t passed : {std::size_t{0}, 2 * kBuffer, data.size()}) {
-    SCOPED_TRACE(passed);
-    ИмитовставкаРядом beside(true);
-    beside.Добавить(bytes, passed);
-    EXPECT_EQ(Имитовставка(name.c_str(), &beside), want);
+  for (std::size_t size : {std::size_t{0}, std::size_t{5}, 3 * kBuffer + 5}) {
+    SCOPED_TRACE(size);
+    const std::string data = test::RandomBytes(size, 7);
+    test::WriteFile(dir / "f", data);
+    const std::uint64_t want = cli::ref::Imitation(key, table, data);
+    cli::ref::Load(key, table);
+    ПодготовитьЯдро();
+    EXPECT_EQ(Имитовставка(unit::Utf16((dir / "f").string()).c_str()), want);
   }
-  // A longer file than what passed.
-  ИмитовставкаРядом beside(true);
-  beside.Добавить(bytes, data.size());
-  test::WriteFile(dir / "f", data + "more");
-  EXPECT_EQ(Имитовставка(name.c_str(), &beside), want_longer);
 }
 
 }  // namespace
