@@ -6,8 +6,8 @@
 #include "cipher/cipher.h"
 #include "services/console.h"
 #include "services/files.h"
-#include "services/os.h"
 #include "services/messages.h"
+#include "services/os.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ void Отпустить(ОС::Ссылка& ссылка) {
 // Existence, size, open, in this order; nothing reaches `куда` unless the
 // whole file was read and the file ends there. The file stays open in
 // `держать`.
-void Загрузить(const char16_t* имя, void* куда, std::size_t нужно,
-               const char16_t* сообщениеРазмера, ОС::Ссылка& держать) {
+void Загрузить(const char16_t* имя, void* куда, std::size_t нужно, const char16_t* сообщениеРазмера,
+               ОС::Ссылка& держать) {
   Отпустить(держать);
   std::int64_t размер = Файл::Размер(имя);
   if (размер == -1) Вывод::Отказ(сообщение::НетФайла);

@@ -54,9 +54,9 @@ class РаботаРяда {
  public:
   template <typename Функция>
   РаботаРяда(const Функция& функция)  // NOLINT: made from any lambda
-      : объект(&функция), вызов([](const void* о, std::size_t начало, std::size_t число) {
-          (*static_cast<const Функция*>(о))(начало, число);
-        }) {}
+  : объект(&функция), вызов([](const void* о, std::size_t начало, std::size_t число) {
+      (*static_cast<const Функция*>(о))(начало, число);
+    }) {}
   void operator()(std::size_t начало, std::size_t число) const { вызов(объект, начало, число); }
 
  private:

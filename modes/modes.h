@@ -38,7 +38,7 @@ class ИмитовставкаРядом {
  private:
   bool сВхода;
   std::uint64_t длина = 0;
-  Блок S = 0;     // the chain so far, when there is no thread
+  Блок S = 0;    // the chain so far, when there is no thread
   Состояние* с;  // null: no thread
 };
 

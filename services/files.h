@@ -84,7 +84,7 @@ struct ОписаниеПотока {
   std::size_t ёмкость;   // its size, a multiple of 8
   std::size_t занято;    // bytes waiting in the buffer
   ОС::Ссылка фссылка;
-  ОС::Ссылка запасная;   // the second handle that can always cut it back
+  ОС::Ссылка запасная;     // the second handle that can always cut it back
   std::uint64_t фпозиция;  // bytes appended since the open
   int видЗнаков;           // text encoding of the service; bytes ignore it
   bool сбой;               // a write failed; nothing more is written

@@ -1,12 +1,11 @@
 // POSIX form of the operating-system layer.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
@@ -127,6 +126,7 @@ void осExit(int код) {
 
 // ---------------------------------------------------------------- the rest
 
+bool выводЗакрыт = false;  // the standard output was closed at the start
 int числоПараметров = 0;
 char** векторПараметров = nullptr;
 
@@ -309,9 +309,12 @@ void Начать(int argc, char** argv) {
   векторПараметров = argv;
   // A closed standard descriptor would be reused by the first file opened,
   // and console text would then land in it.
-  for (int fd = 0; fd <= 2; ++fd)
-    if (осFcntl(fd, F_GETFD, 0) < 0 && осOpen("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) < 0)
-      std::_Exit(1);
+  // A closed standard output stays one that cannot be written.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (осFcntl(fd, F_GETFD, 0) >= 0) continue;
+    if (осOpen("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) < 0) std::_Exit(1);
+    if (fd == 1) выводЗакрыт = true;
+  }
   // A closed reader of the console output, or a file grown past the size
   // limit, is a write error like any other rather than the end of the run.
   signal(SIGPIPE, SIG_IGN);
@@ -345,6 +348,7 @@ void ПолучитьПараметры() {
 }
 
 bool ПисатьНаВывод(std::uint8_t байт) {
+  if (выводЗакрыт) return false;
   for (;;) {
     ssize_t n = осWrite(1, &байт, 1);
     if (n == 1) return true;

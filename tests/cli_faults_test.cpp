@@ -477,8 +477,7 @@ TEST_F(CliConsole, UnwritableStandardOutput) {
         EXPECT_EQ(RunWithoutConsole(imitation ? Cat(args, {"/И"}) : args, dir.path(), closed),
                   imitation ? 1 : 0);
         EXPECT_EQ(Get("out.bin"), cli::ref::Transform(mode, true, key, table, input, 0));
-        EXPECT_EQ(Entries(),
-                  (std::set<std::string>{"in.bin", "key.bin", "out.bin", "table.bin"}));
+        EXPECT_EQ(Entries(), (std::set<std::string>{"in.bin", "key.bin", "out.bin", "table.bin"}));
       }
     }
     EXPECT_EQ(RunWithoutConsole({}, dir.path(), closed), 0);

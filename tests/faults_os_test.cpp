@@ -3,9 +3,10 @@
 // refill, of the input, the key and the table; partial reads and writes and
 // EINTR, which must change nothing; a full disk at the first, a middle and
 // the final flush, with and without a short write before it; a close that
-// reports a failure; an output that cannot be opened or emptied; an input
-// that shrinks or vanishes between its size lookup and its opening; a read
-// failure in the imitation insert's pass. Each run goes in a child process
+// reports a failure, of the output or of its held copy; no descriptor for
+// that copy; an output that cannot be opened or emptied; an input that
+// shrinks or vanishes between its size lookup and its opening, or grows or
+// is replaced during the run. Each run goes in a child process
 // over real files, through the same run phase as the binary, and is judged by
 // what a user sees: the console bytes, the exit status and both files.
 #include <fcntl.h>
@@ -47,7 +48,6 @@ std::string g_input_path, g_output_path;
 // The byte offset at which a fault strikes, and the calls seen so far.
 off_t g_at = 0;
 std::atomic<int> g_calls{0};
-std::atomic<int> g_input_opens{0};
 
 Target Identify(const fs::path& p) {
   struct stat st;
@@ -125,20 +125,34 @@ ssize_t ReadInterrupted(int fd, void* buffer, size_t n) {
   return ::read(fd, buffer, n);
 }
 
-// The second pass over the input, the imitation insert's, fails.
-ssize_t ReadFailsInSecondPass(int fd, void* buffer, size_t n) {
-  if (Is(fd, g_input) && g_input_opens >= 2) {
+// Another program appends to the input once the read reaches g_at: the
+// file grows during the run.
+ssize_t ReadThenGrow(int fd, void* buffer, size_t n) {
+  if (Is(fd, g_input) && Reaches(fd, n) && g_calls++ == 0) {
     Fired();
-    errno = EIO;
-    return -1;
+    int other = ::open(g_input_path.c_str(), O_WRONLY | O_APPEND);
+    if (other >= 0) {
+      (void)!::write(other, "grown", 5);
+      ::close(other);
+    }
   }
   return ::read(fd, buffer, n);
 }
 
-int OpenCounted(const char* path, int flags, mode_t mode) {
-  int fd = ::open(path, flags, mode);
-  if (fd >= 0 && Is(fd, g_input)) ++g_input_opens;
-  return fd;
+// Another program puts a file of another length in the input's place once
+// the read reaches its middle; the run goes on with the file it opened.
+ssize_t ReadThenReplace(int fd, void* buffer, size_t n) {
+  if (Is(fd, g_input) && Reaches(fd, n) && g_calls++ == 0) {
+    Fired();
+    const std::string other = g_input_path + ".new";
+    int f = ::open(other.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (f >= 0) {
+      (void)!::write(f, "another file", 12);
+      ::close(f);
+      (void)!::rename(other.c_str(), g_input_path.c_str());
+    }
+  }
+  return ::read(fd, buffer, n);
 }
 
 ssize_t WriteNoSpaceAt(int fd, const void* buffer, size_t n) {
@@ -194,14 +208,36 @@ int OpenInterrupted(const char* path, int flags, mode_t mode) {
 }
 
 // The descriptor goes, as on Linux, but the close reports a delayed write
-// that failed; only the first close of the output does.
+// that failed; only the close of the output numbered g_at (from 0) does.
 int CloseFailsOnOutput(int fd) {
-  bool fail = Is(fd, g_output) && g_calls++ == 0;
+  bool fail = Is(fd, g_output) && g_calls++ == g_at;
   int r = ::close(fd);
   if (!fail) return r;
   Fired();
   errno = EIO;
   return -1;
+}
+
+// No descriptor is free for a copy of the output: every copy from the one
+// numbered g_at (from 0) on fails.
+int DupFailsOnOutput(int fd) {
+  if (Is(fd, g_output) && g_calls++ >= g_at) {
+    Fired();
+    errno = EMFILE;
+    return -1;
+  }
+  return ::dup(fd);
+}
+
+// No descriptor is free once the whole output is written: at its close.
+int DupFailsAtClose(int fd) {
+  struct stat st;
+  if (Is(fd, g_output) && ::fstat(fd, &st) == 0 && st.st_size == g_output.size) {
+    Fired();
+    errno = EMFILE;
+    return -1;
+  }
+  return ::dup(fd);
 }
 
 int OpenRefusesOutput(const char* path, int flags, mode_t mode) {
@@ -417,10 +453,29 @@ TEST_F(FaultInjection, WriteFailures) {
   }
 }
 
+// Which call of a kind a fault strikes, counted from 0.
+std::function<void()> Nth(std::function<void()> install, off_t n) {
+  return [=] {
+    install();
+    g_at = n;
+  };
+}
+
 TEST_F(FaultInjection, CloseAndOpenFailures) {
   const std::vector<Case> cases = {
-      {"close of the output fails", Replace("close", &CloseFailsOnOutput), Outcome::kCutBack,
-       kWriteFailed},
+      {"close of the output fails", Nth(Replace("close", &CloseFailsOnOutput), 0),
+       Outcome::kCutBack, kWriteFailed},
+      {"close of the output's held copy fails", Nth(Replace("close", &CloseFailsOnOutput), 1),
+       Outcome::kCutBack, kWriteFailed},
+      {"no descriptor for a copy at the close, and the close fails",
+       [] {
+         Install("dup", &DupFailsAtClose);
+         Install("close", &CloseFailsOnOutput);
+         g_at = 0;
+       },
+       Outcome::kCutBack, kWriteFailed},
+      {"no descriptor for the copy at the opening", Nth(Replace("dup", &DupFailsOnOutput), 0),
+       Outcome::kOutputUntouched, kCannotWrite},
       {"output cannot be opened", Replace("open", &OpenRefusesOutput), Outcome::kOutputUntouched,
        kCannotWrite},
       {"output cannot be emptied", Replace("ftruncate", &FtruncateFailsOnce),
@@ -475,21 +530,23 @@ TEST_F(FaultInjection, InputChangesAfterItsSizeLookup) {
     for (const Pass& r : kRuns) Check(c, r);
 }
 
-// Where the imitation insert reads the input again once the output is
-// complete, a failure there is reported and the output stays as it was
-// written; a run that takes the insert in its one pass never meets it.
-TEST_F(FaultInjection, ImitationInsertReadFailure) {
-  const Case c{"second pass fails",
-               [] {
-                 Install("open", &OpenCounted);
-                 Install("read", &ReadFailsInSecondPass);
-               },
-               Outcome::kOutputComplete,
-               kReadFailed,
-               /*input_kept=*/true,
-               /*may_miss=*/true};
+// The input grows during the run: more bytes than its size is a read
+// failure, at the first refill as at the last. An input replaced by another
+// file meanwhile is read to its end as it was opened, and the insert is that
+// of the bytes that passed: the input is opened once, never read again.
+TEST_F(FaultInjection, InputChangesDuringTheRun) {
+  for (const auto& p : kPlaces) {
+    const Case c{std::string("input grows at the ") + p.what + " refill",
+                 Replace("read", &ReadThenGrow, &g_input, p.where), Outcome::kCutBack, kReadFailed,
+                 /*input_kept=*/false};
+    for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
+  }
+  const Case replaced{"input replaced in the middle",
+                      Replace("read", &ReadThenReplace, &g_input, 0.5), Outcome::kSucceeds, "",
+                      /*input_kept=*/false};
   for (const Pass& r : kRuns) {
-    if (r.encrypt) Check(c, r, /*imitation=*/true);
+    Check(replaced, r, /*imitation=*/true);
+    EXPECT_EQ(test::ReadFile(dir / "in.bin"), "another file");
   }
 }
 

@@ -1,0 +1,245 @@
+// Runs that must never lose a file or report a wrong result: the key or the
+// table named as the output, the console named as the output, inputs longer
+// than their size, little address space, signals in the middle of a run.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli_common.h"
+
+namespace {
+
+using cli::Args;
+using cli::Cat;
+using cli::Console;
+using cli::Names;
+using namespace cli::message;
+namespace fs = std::filesystem;
+
+const char* const kModes[] = {"П", "Г", "О"};
+
+bool Sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+// The binary started in `cwd` with standard input from /dev/null and its
+// standard output and error in files, under an address-space limit when
+// one is given.
+class Child {
+ public:
+  Child(const Args& args, const fs::path& cwd, const fs::path& out, const fs::path& err,
+        rlim_t address_space = RLIM_INFINITY)
+      : command_(args) {
+    pid_ = fork();
+    if (pid_ != 0) return;
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (address_space != RLIM_INFINITY) {
+      struct rlimit limit = {address_space, address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
+    }
+    command_.Exec();
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // The exit status, or 128 + the signal that ended it.
+  int Wait() const {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  test::Command command_;
+  pid_t pid_;
+};
+
+class CliTrust : public cli::CliFixture {
+ protected:
+  void Fails(const Args& args, const std::string& message) const {
+    test::RunResult r = Run(args);
+    EXPECT_EQ(r.out, Console(message));
+    EXPECT_EQ(r.status, 1);
+  }
+  std::string Absolute(const std::string& name) const {
+    return test::UnderWine() ? test::WindowsPath(dir / name) : (dir / name).string();
+  }
+};
+
+// ------------------------------------------------------- key material
+
+// The key and the table stay open for reading while the run lasts: an output
+// that is either of them, by whatever name, is refused like one that is the
+// input, and both stay as they were.
+TEST_F(CliTrust, KeyAndTableAreNeverTheOutput) {
+  Put("in.bin", test::RandomBytes(40, 1));
+  fs::create_hard_link(dir / "key.bin", dir / "key-link.bin");
+  fs::create_hard_link(dir / "table.bin", dir / "table-link.bin");
+  fs::create_symlink("key.bin", dir / "key-symlink.bin");
+  fs::create_symlink("table.bin", dir / "table-symlink.bin");
+  const std::vector<std::pair<const char*, std::vector<std::string>>> targets = {
+      {"key", {"key.bin", Absolute("key.bin"), "key-link.bin", "key-symlink.bin"}},
+      {"table", {"table.bin", Absolute("table.bin"), "table-link.bin", "table-symlink.bin"}},
+  };
+  for (const auto& [what, spellings] : targets) {
+    for (const std::string& out : spellings) {
+      for (const char* mode : kModes) {
+        for (const char* direction : {"З", "Р"}) {
+          SCOPED_TRACE(std::string(what) + " as " + out + ", " + mode + direction);
+          Fails(Cat(Names("in.bin", out), {"/Ф", mode, "/Ш", direction, "/И"}), kCannotWrite);
+          EXPECT_EQ(Get("key.bin"), key);
+          EXPECT_EQ(Get("table.bin"), table);
+        }
+      }
+    }
+  }
+  // Both the key and the table may still be the input.
+  test::RunResult r = Run(Names("key.bin", "out.bin"));
+  EXPECT_EQ(r.out, cli::Done());
+  EXPECT_EQ(Get("out.bin"), cli::ref::Cfb(key, table, key, 0, false));
+}
+
+// ----------------------------------------------------------- the console
+
+// An output that is the very file, pipe or socket the console writes to is
+// refused before anything is written; devices stay usable.
+TEST_F(CliTrust, TheConsoleIsNeverTheOutput) {
+  if (test::UnderWine()) GTEST_SKIP() << "POSIX names of the standard output";
+  const std::string plain = test::RandomBytes(40, 2);
+  Put("in.bin", plain);
+  // The console is a pipe (the one Run reads).
+  for (const char* out : {"/dev/stdout", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(std::string("pipe as ") + out);
+    Fails(Cat(Names("in.bin", out), {"/И"}), kCannotWrite);
+  }
+  // The console is a regular file, named in three ways.
+  for (const char* out : {"console.txt", "/dev/stdout", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(std::string("file as ") + out);
+    Child child(Cat(Names("in.bin", out), {"/И"}), dir.path(), dir / "console.txt", dir / "err");
+    EXPECT_EQ(child.Wait(), 1);
+    EXPECT_EQ(Get("console.txt"), Console(kCannotWrite));
+    EXPECT_EQ(Get("err"), "");
+  }
+  // The console on /dev/null, and /dev/null as the output as well.
+  Child child(Names("in.bin", "/dev/null"), dir.path(), "/dev/null", dir / "err");
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(Get("err"), "");
+}
+
+// ------------------------------------------------------------- the input
+
+// A file that delivers more than its size (the /proc files report 0) is a
+// read failure, never a short or empty result; the output is cut back.
+TEST_F(CliTrust, InputLongerThanItsSize) {
+  if (test::UnderWine()) GTEST_SKIP() << "Linux /proc files";
+  ASSERT_EQ(fs::file_size("/proc/self/status"), 0u);
+  for (const char* mode : kModes) {
+    for (const char* direction : {"З", "Р"}) {
+      SCOPED_TRACE(std::string(mode) + direction);
+      Put("out.bin", "previous");
+      Fails(Cat(Names("/proc/self/status"), {"/Ф", mode, "/Ш", direction, "/И"}), kReadFailed);
+      ASSERT_TRUE(Exists("out.bin"));
+      EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
+    }
+  }
+  // The key and the table the same way: their size is checked first.
+  Fails(Names("in.bin", "out.bin", "/proc/self/status"), kKeySize);
+}
+
+// --------------------------------------------------------- address space
+
+// With little address space a run takes less (smaller buffers, no helper
+// threads) and still gives the same bytes: no abort, nothing on stderr.
+TEST_F(CliTrust, LittleAddressSpace) {
+  if (test::UnderWine()) GTEST_SKIP() << "Linux address-space limit";
+  if (Sanitized()) GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
+  if (std::getenv("GOST89_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator needs the space";
+  const std::string plain = test::RandomBytes(3 * 1024 * 1024 + 5, 3);
+  for (const char* mode : kModes) {
+    // Simple replacement takes whole blocks.
+    const std::string input =
+        std::string(mode) == "П" ? plain.substr(0, plain.size() / 8 * 8) : plain;
+    Put("in.bin", input);
+    for (bool encrypt : {true, false}) {
+      const std::string want = cli::ref::Transform(mode, encrypt, key, table, input, 0);
+      const std::string console =
+          cli::ImitationLine(cli::ref::Imitation(key, table, encrypt ? input : want)) + cli::Done();
+      for (rlim_t megabytes : {8, 10, 12, 16, 20, 24, 32, 40, 64}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB, " + mode + (encrypt ? "З" : "Р"));
+        Child child(Cat(Names(), {"/Ф", mode, "/Ш", encrypt ? "З" : "Р", "/И"}), dir.path(),
+                    dir / "console", dir / "err", megabytes << 20);
+        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_TRUE(Get("out.bin") == want) << "the output differs";
+        EXPECT_EQ(Get("console"), console);
+        EXPECT_EQ(Get("err"), "");
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------- signals
+
+// A signal in the middle of a run cuts the output back to length 0 and ends
+// the process by that signal, without the closing message. Under Wine a
+// SIGINT arrives as the console's Ctrl+C.
+TEST_F(CliTrust, SignalMidRunCutsTheOutputBack) {
+  // A sparse input: large enough that the run is still going when the
+  // signal comes, free to make.
+  {
+    int fd = open((dir / "in.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{4} << 30), 0);
+    close(fd);
+  }
+  const std::vector<int> signals =
+      test::UnderWine() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
+  for (int number : signals) {
+    for (const char* mode : {"О", "Г"}) {
+      SCOPED_TRACE(std::string(strsignal(number)) + ", " + mode);
+      Put("out.bin", "previous");
+      Child child(Cat(Names(), {"/Ф", mode, "/И"}), dir.path(), dir / "console", dir / "err");
+      // Once the output has grown, the run is under way.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (fs::file_size(dir / "out.bin") < 3 * 1024 * 1024 &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_GE(fs::file_size(dir / "out.bin"), 3u * 1024 * 1024) << "the run never got going";
+      ASSERT_EQ(kill(child.pid(), number), 0);
+      const int status = child.Wait();
+      // Windows ends a process on Ctrl+C with STATUS_CONTROL_C_EXIT, which
+      // Wine hands on cut to its low byte.
+      EXPECT_EQ(status, test::UnderWine() ? 0x3A : 128 + number);
+      EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
+      EXPECT_EQ(Get("console"), "");
+      EXPECT_EQ(Get("err"), "");
+    }
+  }
+}
+
+}  // namespace
