@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +19,20 @@
 #include "services/params.h"
 
 namespace {
+
+// Stack of a helper thread. AddressSanitizer's frames are several times
+// larger, so its builds need more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t стекНити = 4 * 1024 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t стекНити = 4 * 1024 * 1024;
+#else
+constexpr std::size_t стекНити = 256 * 1024;
+#endif
+#else
+constexpr std::size_t стекНити = 256 * 1024;
+#endif
 
 // ------------------------------------------------------------ system calls
 
@@ -283,17 +298,39 @@ int ОткрытьСЗамком(const char16_t* имя, int флаги, int з�
 std::atomic<int> охраняемый{-1}, охраняемыйЗапасной{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// Writes under way on all threads, and on this one: the handler waits for
+// those of other threads, which may still reach the file it cuts back.
+std::atomic<int> пишутся{0};
+thread_local int пишетсяЗдесь = 0;
+
+// Counts a write while it runs.
+struct Запись {
+  Запись() {
+    ++пишетсяЗдесь;
+    пишутся.fetch_add(1);
+  }
+  ~Запись() {
+    пишутся.fetch_sub(1);
+    --пишетсяЗдесь;
+  }
+  Запись(const Запись&) = delete;
+  Запись& operator=(const Запись&) = delete;
+};
+
 // SIGINT, SIGTERM, SIGHUP: the output goes back to length 0, then the
 // signal's own action (restored by SA_RESETHAND) ends the process. The
-// writing descriptor is first pointed at /dev/null, so that a write behind
-// on another thread cannot lengthen the file again. Only async-signal-safe
-// calls, straight to the system.
+// writing descriptor is first pointed at /dev/null, so that no later write
+// reaches the file, and a write already under way on another thread is let
+// finish (for at most about two seconds), so that it cannot lengthen the file
+// again after the cut. Only async-signal-safe calls, straight to the system.
 void ПриСигнале(int номер) {
   int главный = охраняемый.exchange(-1);
   int копия = охраняемыйЗапасной.exchange(-1);
   if (копия >= 0) {
     int нуль = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (нуль >= 0 && главный >= 0) dup2(нуль, главный);
+    const struct timespec миг { 0, 100 * 1000 };
+    for (int i = 0; i < 20000 && пишутся.load() > пишетсяЗдесь; ++i) nanosleep(&миг, nullptr);
     struct stat сведения;
     if (fstat(копия, &сведения) == 0 && S_ISREG(сведения.st_mode)) (void)!ftruncate(копия, 0);
   }
@@ -334,7 +371,7 @@ void Начать(int argc, char** argv) {
   // often 8 MiB each) would take the address space of a small-memory run.
   pthread_attr_t атрибуты;
   if (pthread_attr_init(&атрибуты) == 0) {
-    if (pthread_attr_setstacksize(&атрибуты, 256 * 1024) == 0)
+    if (pthread_attr_setstacksize(&атрибуты, стекНити) == 0)
       (void)pthread_setattr_default_np(&атрибуты);
     pthread_attr_destroy(&атрибуты);
   }
@@ -413,6 +450,7 @@ bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, С
 }
 
 bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size_t размер) {
+  const Запись учёт;
   const auto* откуда = static_cast<const unsigned char*>(буфер);
   while (размер > 0) {
     ssize_t n = осWrite(static_cast<int>(ссылка), откуда, размер);

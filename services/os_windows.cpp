@@ -50,6 +50,10 @@ bool Открыть(const char16_t* имя, DWORD доступ, DWORD созда
 // none. Read by the handler, which runs on a thread of its own.
 std::atomic<HANDLE> охраняемыйЗапасной{nullptr};
 
+// Held by every write to a file and, for good, by the handler once it cuts
+// the output back: a write under way finishes first, and none starts after.
+SRWLOCK записи = SRWLOCK_INIT;
+
 void Обрезать(HANDLE h) {
   if (GetFileType(h) != FILE_TYPE_DISK) return;
   LARGE_INTEGER начало{};
@@ -63,7 +67,10 @@ BOOL WINAPI ПриСобытии(DWORD событие) {
   if (событие != CTRL_C_EVENT && событие != CTRL_BREAK_EVENT && событие != CTRL_CLOSE_EVENT)
     return FALSE;
   HANDLE копия = охраняемыйЗапасной.exchange(nullptr);
-  if (копия != nullptr) Обрезать(копия);
+  if (копия != nullptr) {
+    AcquireSRWLockExclusive(&записи);
+    Обрезать(копия);
+  }
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
 }
@@ -170,8 +177,10 @@ bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size
   const auto* откуда = static_cast<const unsigned char*>(буфер);
   while (размер > 0) {
     DWORD записано = 0;
-    if (!WriteFile(Описатель(ссылка), откуда, Часть(размер), &записано, nullptr) || записано == 0)
-      return false;
+    AcquireSRWLockShared(&записи);
+    const BOOL удалось = WriteFile(Описатель(ссылка), откуда, Часть(размер), &записано, nullptr);
+    ReleaseSRWLockShared(&записи);
+    if (!удалось || записано == 0) return false;
     откуда += записано;
     размер -= записано;
   }
