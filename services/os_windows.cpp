@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "services/longnames.h"
 #include "services/os.h"
 #include "services/params.h"
 
@@ -27,8 +28,18 @@ HANDLE Описатель(ОС::Ссылка ссылка) {
   return reinterpret_cast<ОС::Ссылка>(h);
 }
 
+std::size_t ПолныйПуть(const char16_t* имя, char16_t* куда, std::size_t ёмкость) {
+  return GetFullPathNameW(reinterpret_cast<const wchar_t*>(имя), static_cast<DWORD>(ёмкость),
+                          reinterpret_cast<wchar_t*>(куда), nullptr);
+}
+
+// A name as the system takes it: a long one in the "\\?\" form, made in a
+// buffer of its own (names are looked up and opened by the run's thread
+// alone); null when that form does not fit.
 const wchar_t* Имя(const char16_t* имя) {
-  return reinterpret_cast<const wchar_t*>(имя);
+  static char16_t длинное[ОС::ДлинаПути];
+  return reinterpret_cast<const wchar_t*>(
+      ДлинноеИмя::ДляСистемы(имя, длинное, ОС::ДлинаПути, ПолныйПуть));
 }
 
 // A largest single request that a DWORD count can carry.
@@ -39,7 +50,9 @@ DWORD Часть(std::size_t размер) {
 // Opens with the access, sharing and disposition given; false in place of
 // INVALID_HANDLE_VALUE.
 bool Открыть(const char16_t* имя, DWORD доступ, DWORD создание, ОС::Ссылка& ссылка) {
-  HANDLE h = CreateFileW(Имя(имя), доступ, FILE_SHARE_READ, nullptr, создание,
+  const wchar_t* системное = Имя(имя);
+  if (системное == nullptr) return false;
+  HANDLE h = CreateFileW(системное, доступ, FILE_SHARE_READ, nullptr, создание,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   ссылка = ВСсылку(h);
@@ -121,8 +134,10 @@ unsigned Процессоров() {
 // "?" gives the first entry that matches. The size is both halves of the
 // 64-bit size that the entry records.
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) {
+  const wchar_t* системное = Имя(имя);
+  if (системное == nullptr) return false;
   WIN32_FIND_DATAW найдено;
-  HANDLE h = FindFirstFileW(Имя(имя), &найдено);
+  HANDLE h = FindFirstFileW(системное, &найдено);
   if (h == INVALID_HANDLE_VALUE) return false;
   поиск.размер = static_cast<std::int64_t>(static_cast<std::uint64_t>(найдено.nFileSizeHigh) << 32 |
                                            найдено.nFileSizeLow);

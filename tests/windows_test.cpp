@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
@@ -445,6 +446,50 @@ TEST_F(WindowsConsole, FailedWriteIsReported) {
       SCOPED_TRACE(std::to_string(n) + " " + mode);
       Fails(Cat(Names("in.bin", "Z:\\dev\\full"), {"/Ф", mode, "/И"}), kWriteFailed);
     }
+  }
+}
+
+// ------------------------------------------------------------- long names
+
+using WindowsLongNames = WindowsCli;
+
+// Names of more than MAX_PATH units reach the system in the "\\?\" form,
+// made from their full paths: a deep directory and a long file name,
+// absolute, relative, and with "/" and ".." on the way, looked up, read and
+// written, encrypted and decrypted again.
+TEST_F(WindowsLongNames, DeepDirectoriesAndLongFileNames) {
+  const std::string plain = test::RandomBytes(1000, 15);
+  std::string sub;  // Linux spelling
+  for (const char* level : {"д", "e", "ф"}) {
+    for (int i = 0; i < 100; ++i) sub += level;
+    sub += "/";
+  }
+  std::string file;  // 120 units, 240 bytes: within either system's limit
+  for (int i = 0; i < 12; ++i) file += "имя-файла-";
+  fs::create_directories(dir / sub);
+  Put(sub + file + ".in", plain);
+  Put(sub + file + ".key", key);
+  Put(sub + file + ".tab", table);
+  std::string windows_sub = test::WindowsPath(dir / sub);
+  if (windows_sub.back() != '\\') windows_sub += '\\';
+  std::string relative = sub, roundabout = sub;
+  std::replace(relative.begin(), relative.end(), '/', '\\');
+  roundabout.insert(roundabout.find('/') + 1, "..\\" + sub.substr(0, sub.find('/')) + "\\.\\");
+  for (const std::string& path : {windows_sub, relative, roundabout}) {
+    SCOPED_TRACE(path);
+    auto name = [&](const char* end) { return path + file + end; };
+    ASSERT_GT(name(".in").size(), 300u);
+    const Args keys = {"/К", name(".key"), "/Т", name(".tab")};
+    test::RunResult r = Run(Cat(keys, {"/В", name(".in"), "/Х", name(".enc"), "/И"}));
+    EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, plain)) + cli::Done());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Get(sub + file + ".enc"), cli::ref::Cfb(key, table, plain, 0, false));
+    r = Run(Cat(keys, {"/В", name(".enc"), "/Х", name(".out"), "/Ш", "Р", "/И"}));
+    EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, plain)) + cli::Done());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Get(sub + file + ".out"), plain);
+    fs::remove(dir / (sub + file + ".enc"));
+    fs::remove(dir / (sub + file + ".out"));
   }
 }
 
