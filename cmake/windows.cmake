@@ -1,8 +1,20 @@
-# What only the Windows build has: the helper that runs the long-name
+# What only the Windows build has: the resources of gost89.exe (its
+# application manifest and version) and the helper that runs the long-name
 # conversion with the system's own full paths under Wine.
 if(NOT WIN32)
   return()
 endif()
+
+enable_language(RC)
+
+set(GOST89_VERSION_QUAD ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+string(REPLACE "." "," GOST89_VERSION_COMMAS ${GOST89_VERSION_QUAD})
+set(GOST89_MANIFEST ${CMAKE_BINARY_DIR}/windows/gost89.exe.manifest)
+configure_file(windows/gost89.exe.manifest.in ${GOST89_MANIFEST} @ONLY)
+configure_file(windows/gost89.rc.in ${CMAKE_BINARY_DIR}/windows/gost89.rc @ONLY)
+target_sources(gost89 PRIVATE ${CMAKE_BINARY_DIR}/windows/gost89.rc)
+set_source_files_properties(${CMAKE_BINARY_DIR}/windows/gost89.rc PROPERTIES
+                            OBJECT_DEPENDS ${GOST89_MANIFEST})
 
 add_executable(winlong tests/winlong.cpp)
 target_link_libraries(winlong PRIVATE gost89core)

@@ -493,4 +493,21 @@ TEST_F(WindowsLongNames, DeepDirectoriesAndLongFileNames) {
   }
 }
 
+// gost89.exe is a console program whose manifest asks for the invoker's
+// rights and for long paths, and names the Windows versions it knows.
+TEST_F(WindowsLongNames, ConsoleProgramWithItsManifest) {
+  const std::string exe = test::ReadFile(test::Binary());
+  ASSERT_GT(exe.size(), 0x400u);
+  // The PE optional header's Subsystem field: 3 is the console.
+  const std::size_t pe = static_cast<unsigned char>(exe[0x3C]) |
+                         static_cast<std::size_t>(static_cast<unsigned char>(exe[0x3D])) << 8;
+  ASSERT_EQ(exe.compare(pe, 4, std::string("PE\0\0", 4)), 0);
+  EXPECT_EQ(exe[pe + 24 + 68], 3);
+  for (const char* item : {"<ws2:longPathAware>true</ws2:longPathAware>", "level=\"asInvoker\"",
+                           "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"}) {
+    SCOPED_TRACE(item);
+    EXPECT_NE(exe.find(item), std::string::npos);
+  }
+}
+
 }  // namespace
