@@ -3,7 +3,9 @@
 #   share/man/man1/gost89.1.gz    English manual page (the default)
 #   share/man/ru/man1/gost89.1.gz Russian manual page
 #   share/gost89/tables/*.bin     the published substitution tables
-#   share/doc/gost89/             README, README.ru, tables/README
+#   share/doc/gost89/             README, README.ru, tables/README, and the
+#                                 licence and history in Debian's forms
+#                                 (copyright, changelog.gz)
 # Everything is in the component "gost89", the only one the package takes,
 # so that nothing of the tests, benchmarks or fuzz targets can slip in.
 include(GNUInstallDirs)
@@ -48,10 +50,40 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/README.ru.md
 install(FILES ${PROJECT_SOURCE_DIR}/tables/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/tables COMPONENT gost89)
 
-if(NOT WIN32)
-  set(GOST89_MAINTAINER "gost89 developers <gost89@example.org>"
-      CACHE STRING "Maintainer field of the Debian package")
+set(GOST89_MAINTAINER "gost89 developers <gost89@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
 
+# The licence in Debian's machine-readable form, its text taken from LICENSE
+# (the part after the copyright line, each line indented, blank lines as
+# " .").
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE GOST89_LICENSE_TEXT)
+string(FIND "${GOST89_LICENSE_TEXT}" "Permission is hereby granted" GOST89_LICENSE_START)
+string(SUBSTRING "${GOST89_LICENSE_TEXT}" ${GOST89_LICENSE_START} -1 GOST89_LICENSE_TEXT)
+string(STRIP "${GOST89_LICENSE_TEXT}" GOST89_LICENSE_TEXT)
+string(REPLACE "\n\n" "\n.\n" GOST89_LICENSE_TEXT "${GOST89_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " GOST89_LICENSE_TEXT " ${GOST89_LICENSE_TEXT}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/doc/copyright
+               @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT gost89)
+
+# The history in Debian's changelog form, compressed as the manual pages are.
+if(GOST89_GZIP)
+  set(GOST89_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog)
+  add_custom_command(OUTPUT ${GOST89_CHANGELOG}.gz
+                     COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/changelog
+                             ${GOST89_CHANGELOG}
+                     COMMAND ${GOST89_GZIP} -9nf ${GOST89_CHANGELOG}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
+  add_custom_target(gost89-changelog ALL DEPENDS ${GOST89_CHANGELOG}.gz)
+  install(FILES ${GOST89_CHANGELOG}.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT gost89)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT gost89)
+endif()
+
+if(NOT WIN32)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME gost89)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
