@@ -83,31 +83,29 @@ else()
           COMPONENT gost89)
 endif()
 
-if(NOT WIN32)
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGE_NAME gost89)
-  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_PACKAGE_VENDOR "gost89 developers")
-  set(CPACK_PACKAGE_CONTACT ${GOST89_MAINTAINER})
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "encrypt and decrypt files with GOST 28147-89")
-  string(CONCAT CPACK_PACKAGE_DESCRIPTION
-      "gost89 encrypts and decrypts files with the Soviet and Russian block cipher\n"
-      "GOST 28147-89 in the standard's three modes: simple replacement (ECB),\n"
-      "gamma (counter mode) and gamma with feedback (CFB), and prints the\n"
-      "standard's imitation insert (a 64-bit MAC). The output has exactly the\n"
-      "length of the input and no header. The command line takes Cyrillic\n"
-      "switches and the console text is Russian in code page 866, as in the\n"
-      "original DOS/Windows tool. The eight published substitution tables are\n"
-      "included.")
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};gost89;/")
-  set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME gost89)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "gost89 developers")
+set(CPACK_PACKAGE_CONTACT ${GOST89_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "encrypt and decrypt files with GOST 28147-89")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+    "gost89 encrypts and decrypts files with the Soviet and Russian block cipher\n"
+    "GOST 28147-89 in the standard's three modes: simple replacement (ECB),\n"
+    "gamma (counter mode) and gamma with feedback (CFB), and prints the\n"
+    "standard's imitation insert (a 64-bit MAC). The output has exactly the\n"
+    "length of the input and no header. The command line takes Cyrillic\n"
+    "switches and the console text is Russian in code page 866, as in the\n"
+    "original DOS/Windows tool. The eight published substitution tables are\n"
+    "included.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};gost89;/")
+set(CPACK_STRIP_FILES ON)
 
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${GOST89_MAINTAINER})
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  include(CPack)
-endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${GOST89_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
