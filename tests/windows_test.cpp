@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/cli_common.h"
@@ -490,6 +492,115 @@ TEST_F(WindowsLongNames, DeepDirectoriesAndLongFileNames) {
     EXPECT_EQ(Get(sub + file + ".out"), plain);
     fs::remove(dir / (sub + file + ".enc"));
     fs::remove(dir / (sub + file + ".out"));
+  }
+}
+
+// A name that a traced call took, as Wine's file trace shows it: the
+// trace cuts long texts off (`cut`).
+struct Traced {
+  std::string call, name;
+  bool cut;
+};
+
+// The names that CreateFileW and FindFirstFileExW (which FindFirstFileW
+// calls) received, from a trace of Wine's "file" channel; the names here
+// are ASCII, so a backslash is the only escape.
+std::vector<Traced> TracedNames(const std::string& trace) {
+  std::vector<Traced> names;
+  for (const char* call : {"CreateFileW", "FindFirstFileExW"}) {
+    const std::string mark = std::string("trace:file:") + call + " L\"";
+    for (std::size_t at = trace.find(mark); at != std::string::npos;
+         at = trace.find(mark, at + 1)) {
+      std::size_t i = at + mark.size();
+      std::string name;
+      for (; i < trace.size() && trace[i] != '"'; ++i)
+        name += trace[i] == '\\' ? trace[++i] : trace[i];
+      names.push_back({call, name, trace.compare(i, 4, "\"...") == 0});
+    }
+  }
+  return names;
+}
+
+bool Took(const std::vector<Traced>& names, const std::string& call, const std::string& name) {
+  return std::any_of(names.begin(), names.end(), [&](const Traced& t) {
+    return t.call == call && (t.name == name || (t.cut && t.name.size() >= 100 &&
+                                                 name.compare(0, t.name.size(), t.name) == 0));
+  });
+}
+
+// What reaches the system, seen in Wine's trace of the calls: a name of
+// fewer than MAX_PATH units exactly as given, a longer one only in the
+// "\\?\" form of its full path; for the key, the table and the input both
+// at the lookup and at the open, for the output at the open. Each long name
+// has a directory of its own, told apart where the trace still shows it.
+TEST_F(WindowsLongNames, EachNameReachesTheSystemInItsForm) {
+  const std::string plain = test::RandomBytes(100, 16);
+  // The directory of a long name (Linux spelling), 303 units.
+  auto deep = [](char role) {
+    return role + std::string(99, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c') +
+           "/";
+  };
+  for (const auto& [role, bytes] : {std::pair{'k', key}, {'t', table}, {'p', plain}}) {
+    Put(std::string(1, role) + ".bin", bytes);
+    fs::create_directories(dir / deep(role));
+    Put(deep(role) + role + ".bin", bytes);
+  }
+  fs::create_directories(dir / deep('o'));
+  using Name = std::pair<std::string, std::string>;  // as given, as the system takes it
+  auto given = [](const std::string& name) { return Name{name, name}; };
+  // A long name, spelt relative, absolute or with "/" and "..".
+  enum Spelling { kRelative, kAbsolute, kRoundabout };
+  auto long_name = [&](char role, Spelling spelling) {
+    std::string name = deep(role) + role + ".bin";
+    if (spelling == kRoundabout) name = name.substr(0, 100) + "/../" + name;
+    if (spelling != kRoundabout) std::replace(name.begin(), name.end(), '/', '\\');
+    if (spelling == kAbsolute) name = test::WindowsPath(dir.path()) + "\\" + name;
+    return Name{name,
+                "\\\\?\\" + test::WindowsPath(dir / deep(role) / (role + std::string(".bin")))};
+  };
+  struct Case {
+    const char* what;
+    Name key, table, in, out;
+  };
+  const Case cases[] = {
+      {"short, relative", given("k.bin"), given("t.bin"), given("p.bin"), given("o.bin")},
+      {"long, relative", long_name('k', kRelative), long_name('t', kRelative),
+       long_name('p', kRelative), long_name('o', kRelative)},
+      {"long, absolute", long_name('k', kAbsolute), long_name('t', kAbsolute),
+       long_name('p', kAbsolute), long_name('o', kAbsolute)},
+      {"mixed, with / and ..", given("k.bin"), long_name('t', kRoundabout),
+       given(test::WindowsPath(dir / "p.bin")), long_name('o', kRoundabout)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = c.out.first == c.out.second ? "o.bin" : deep('o') + "o.bin";
+    fs::remove(dir / out);
+    std::vector<std::string> line = {"-c",
+                                     "LC_ALL=C.UTF-8 WINEDEBUG=trace+file "
+                                     "exec \"${GOST89_LAUNCHER:-wine}\" \"$@\" 2>trace.txt",
+                                     "sh", test::Binary()};
+    for (const Args& more :
+         {Args{"/К", c.key.first, "/Т", c.table.first}, Args{"/В", c.in.first, "/Х", c.out.first}})
+      line.insert(line.end(), more.begin(), more.end());
+    test::RunResult r = test::Run(test::Command("/bin/sh", line), dir.path());
+    // Wine's loader failing at the process's exit (see test::Run).
+    for (int again = 0; again < 2 && r.status == 127; ++again)
+      r = test::Run(test::Command("/bin/sh", line), dir.path());
+    EXPECT_EQ(r.out, cli::Done());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Get(out), cli::ref::Cfb(key, table, plain, 0, false));
+    const std::vector<Traced> names = TracedNames(Get("trace.txt"));
+    const std::tuple<const char*, Name, bool> checks[] = {
+        {"/К", c.key, true}, {"/Т", c.table, true}, {"/В", c.in, true}, {"/Х", c.out, false}};
+    for (const auto& [what, name, looked_up] : checks) {
+      SCOPED_TRACE(std::string(what) + " " + name.first);
+      EXPECT_TRUE(Took(names, "CreateFileW", name.second));
+      EXPECT_EQ(Took(names, "FindFirstFileExW", name.second), looked_up);
+      if (name.second != name.first) {
+        EXPECT_FALSE(Took(names, "CreateFileW", name.first));
+        EXPECT_FALSE(Took(names, "FindFirstFileExW", name.first));
+      }
+    }
   }
 }
 
