@@ -9,6 +9,7 @@
 
 #include "cipher/kernel.h"
 #include "keys/keys.h"
+#include "modes/imitation.h"
 #include "modes/modes.h"
 #include "services/os.h"
 

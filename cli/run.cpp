@@ -4,6 +4,7 @@
 #include "cipher/kernel.h"
 #include "cli/cli.h"
 #include "keys/keys.h"
+#include "modes/imitation.h"
 #include "modes/modes.h"
 #include "services/console.h"
 #include "services/messages.h"

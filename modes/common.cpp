@@ -1,96 +1,66 @@
 #include "modes/common.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <new>
 
+#include "modes/imitation.h"
 #include "services/console.h"
+#include "services/files.h"
+#include "services/helper.h"
 #include "services/messages.h"
 
+namespace {
+
 // Helper threads for the parallel modes, living as long as one mode's run:
-// each takes part `номер` of the run that the calling thread publishes, and
-// the calling thread works part 0 and waits for the rest.
+// helper i works part i of a run, the calling thread part 0.
 struct Пул {
   // Parts below this stay with the calling thread: the hand-over would cost
   // more than it saves.
   static constexpr std::size_t НаименьшаяЧасть = 8192;
+  static constexpr std::size_t НаибольшееЧисло = 3;
 
-  std::vector<std::thread> нити;
-  std::mutex м;
-  std::condition_variable задание, сделано;
-  const РаботаРяда* работа = nullptr;
-  std::size_t блоков = 0, частей = 0, осталось = 0;
-  std::uint64_t поколение = 0;
-  bool стоп = false;
+  Помощник* помощники[НаибольшееЧисло] = {};
+  std::size_t число = 0;
 
   // As many helpers as the system gives, up to `помощников`; none, and no
   // pool, when it gives none.
   static Пул* Новый(std::size_t помощников) {
-    if (помощников == 0) return nullptr;
     auto* пул = new (std::nothrow) Пул;
     if (пул == nullptr) return nullptr;
-    try {
-      пул->нити.reserve(помощников);
-      for (std::size_t i = 1; i <= помощников; ++i)
-        пул->нити.emplace_back([пул, i] { пул->Помощник(i); });
-    } catch (...) {
-    }
-    if (пул->нити.empty()) {
+    while (пул->число < std::min(помощников, НаибольшееЧисло) &&
+           (пул->помощники[пул->число] = Помощник::Новый()) != nullptr)
+      ++пул->число;
+    if (пул->число == 0) {
       delete пул;
       return nullptr;
     }
     return пул;
   }
   ~Пул() {
-    {
-      std::lock_guard замок(м);
-      стоп = true;
-    }
-    задание.notify_all();
-    for (std::thread& нить : нити) нить.join();
+    for (std::size_t i = 0; i < число; ++i) delete помощники[i];
   }
 
-  std::size_t Начало(std::size_t часть) const { return блоков * часть / частей; }
+  // One part of a run, handed to a helper.
+  struct Часть {
+    Режим* режим;
+    const std::uint8_t* вх;
+    std::uint8_t* вых;
+    std::size_t начало, число;
+    void operator()() const { режим->Ряд(вх, вых, начало, число); }
+  };
 
-  void Помощник(std::size_t номер) {
-    std::uint64_t видел = 0;
-    std::unique_lock замок(м);
-    for (;;) {
-      задание.wait(замок, [&] { return стоп || поколение != видел; });
-      if (стоп) return;
-      видел = поколение;
-      if (номер >= частей) continue;
-      замок.unlock();
-      (*работа)(Начало(номер), Начало(номер + 1) - Начало(номер));
-      замок.lock();
-      if (--осталось == 0) сделано.notify_one();
+  void Выполнить(Режим& режим, const std::uint8_t* вх, std::uint8_t* вых, std::size_t n) {
+    const std::size_t частей = std::min(число + 1, std::max<std::size_t>(1, n / НаименьшаяЧасть));
+    auto начало = [&](std::size_t часть) { return n * часть / частей; };
+    Часть части[НаибольшееЧисло];
+    for (std::size_t i = 1; i < частей; ++i) {
+      части[i - 1] = {&режим, вх, вых, начало(i), начало(i + 1) - начало(i)};
+      помощники[i - 1]->Начать(части[i - 1]);
     }
-  }
-
-  void Выполнить(std::size_t n, const РаботаРяда& что) {
-    std::size_t части = std::min(нити.size() + 1, std::max<std::size_t>(1, n / НаименьшаяЧасть));
-    if (части == 1) {
-      что(0, n);
-      return;
-    }
-    {
-      std::lock_guard замок(м);
-      работа = &что;
-      блоков = n;
-      частей = части;
-      осталось = части - 1;
-      ++поколение;
-    }
-    задание.notify_all();
-    что(0, Начало(1));
-    std::unique_lock замок(м);
-    сделано.wait(замок, [&] { return осталось == 0; });
+    режим.Ряд(вх, вых, 0, начало(1));
+    for (std::size_t i = 1; i < частей; ++i) помощники[i - 1]->Дождаться();
   }
 };
-
-namespace {
 
 // The threads that share a run: one per processor the process may use, at
 // most four in all; more gain little once the system calls and copies of the
@@ -100,22 +70,20 @@ std::size_t Помощников() {
   return нитей <= 1 ? 0 : std::min<std::size_t>(нитей, 4) - 1;
 }
 
-void ОстановитьПомощников(Потоки& п) {
-  delete п.пул;
-  п.пул = nullptr;
-  if (п.имит != nullptr) п.имит->Остановить();
-}
+struct Потоки {
+  Читать::ОписаниеПотока* чп = nullptr;
+  Писать::ОписаниеПотока* пп = nullptr;
+  std::uint64_t размер = 0;           // bytes the input must deliver
+  ИмитовставкаРядом* имит = nullptr;  // fed the plaintext as it passes
+  Пул* пул = nullptr;                 // the helpers that share a run
+  Блок взятый = 0;                    // the block ВзятьБлок read last
+};
 
-}  // namespace
-
-std::uint64_t РазмерВхода(const char16_t* вхФайл) {
-  std::int64_t размер = Файл::Размер(вхФайл);
-  if (размер == -1) Вывод::Отказ(сообщение::НетФайла);
-  return размер < 0 ? 0 : static_cast<std::uint64_t>(размер);
-}
-
+// Opens the input, obtains the helpers of a mode that shares its runs, then
+// creates the output: everything the run needs is had before the output is
+// emptied. Ends the process on failure.
 Потоки ОткрытьПотоки(const char16_t* вхФайл, const char16_t* выхФайл, std::uint64_t размер,
-                     ИмитовставкаРядом* имит, bool параллельно) {
+                     ИмитовставкаРядом* имит, bool делится) {
   Потоки п;
   п.размер = размер;
   п.имит = имит;
@@ -123,7 +91,7 @@ std::uint64_t РазмерВхода(const char16_t* вхФайл) {
   if (п.чп == nullptr) Вывод::Отказ(сообщение::НеОткрытьДляЧтения);
   // Helpers only where a run can be large enough to share.
   constexpr std::size_t наименьшийРяд = 2 * Пул::НаименьшаяЧасть;
-  if (параллельно && размер / 8 >= наименьшийРяд && п.чп->ёмкость / 8 >= наименьшийРяд)
+  if (делится && размер / 8 >= наименьшийРяд && п.чп->ёмкость / 8 >= наименьшийРяд)
     п.пул = Пул::Новый(Помощников());
   п.пп = Писать::Открыть(выхФайл, размер);
   if (п.пп == nullptr) {
@@ -136,26 +104,37 @@ std::uint64_t РазмерВхода(const char16_t* вхФайл) {
   return п;
 }
 
-void Прервать(Потоки& п, const char16_t* сообщение) {
-  ОстановитьПомощников(п);
+// Stops the helpers, cuts the output back, closes both files, prints the
+// message, status 1.
+[[noreturn]] void Прервать(Потоки& п, const char16_t* сообщение) {
+  delete п.пул;
+  п.пул = nullptr;
+  if (п.имит != nullptr) п.имит->Остановить();
   if (п.пп != nullptr) Писать::Отменить(п.пп);
   if (п.чп != nullptr) Читать::Закрыть(п.чп);
   Вывод::Отказ(сообщение);
 }
 
+// Ends the process when a read or a write has failed, or when the input ran
+// out while `осталось` bytes were still due.
 void Проверить(Потоки& п, std::uint64_t осталось) {
   if (п.чп->сбой || (осталось > 0 && Читать::Конец(п.чп))) Прервать(п, сообщение::НеПрочитать);
   if (п.пп->сбой) Прервать(п, сообщение::НеЗаписать);
 }
 
+// The next run: after checking that nothing has failed and that the input
+// still has bytes for the `осталось` blocks due, up to that many whole blocks
+// (never more than a buffer) that can be read in place from the input
+// buffer and written in place to the output buffer; 0 when a block straddles
+// two refills of the input. The two places never overlap.
 std::size_t ВзятьРяд(Потоки& п, std::uint64_t осталось, const std::uint8_t*& вх,
                      std::uint8_t*& вых) {
+  constexpr std::size_t наибольший = Читать::РазмерБуфера / 8;
   Проверить(п, 8 * осталось);
   std::size_t доступно, свободно;
   вх = Читать::Окно(п.чп, доступно);
   вых = Писать::Место(п.пп, свободно);
-  std::size_t блоков = (доступно < свободно ? доступно : свободно) / 8;
-  if (блоков > НаибольшийРяд) блоков = НаибольшийРяд;
+  std::size_t блоков = std::min({доступно / 8, свободно / 8, наибольший});
   return блоков < осталось ? блоков : static_cast<std::size_t>(осталось);
 }
 
@@ -169,14 +148,7 @@ void ОтдатьРяд(Потоки& п, std::size_t блоков) {
   Писать::Записано(п.пп, 8 * блоков);
 }
 
-void Параллельно(Потоки& п, std::size_t блоков, const РаботаРяда& работа) {
-  if (блоков < 2 * Пул::НаименьшаяЧасть || п.пул == nullptr) {
-    работа(0, блоков);
-    return;
-  }
-  п.пул->Выполнить(блоков, работа);
-}
-
+// One block through the streams, for the straddling case.
 Блок ВзятьБлок(Потоки& п) {
   std::uint8_t байты[8];
   Читать::Ячейки(п.чп, байты, 8);
@@ -195,6 +167,7 @@ void ОтдатьБлок(Потоки& п, Блок N) {
   }
 }
 
+// The last 1 to 7 bytes: each is combined with the same byte of the gamma.
 void ПоследнийКусок(Потоки& п, std::size_t r, Блок гамма) {
   Проверить(п, r);
   std::uint8_t вход[8], выход[8];
@@ -205,6 +178,10 @@ void ПоследнийКусок(Потоки& п, std::size_t r, Блок га
   if (п.имит != nullptr) п.имит->Добавить(п.имит->СВхода() ? вход : выход, r);
 }
 
+// Checks that the whole input was read, that the input ends there (a file
+// that delivers more than its size grew, or reported a size it does not
+// have) and that everything was written; closes the output and then the
+// input; ends the process on any failure.
 void ЗакрытьПотоки(Потоки& п) {
   if (п.чп->сбой || п.чп->фпозиция != п.размер || !Читать::Конец(п.чп))
     Прервать(п, сообщение::НеПрочитать);
@@ -212,4 +189,37 @@ void ЗакрытьПотоки(Потоки& п) {
   Читать::Закрыть(п.чп);
   delete п.пул;
   п.пул = nullptr;
+}
+
+}  // namespace
+
+std::uint64_t РазмерВхода(const char16_t* вхФайл) {
+  std::int64_t размер = Файл::Размер(вхФайл);
+  if (размер == -1) Вывод::Отказ(сообщение::НетФайла);
+  return размер < 0 ? 0 : static_cast<std::uint64_t>(размер);
+}
+
+void Прогнать(const char16_t* вхФайл, const char16_t* выхФайл, std::uint64_t размер,
+              ИмитовставкаРядом* имит, Режим& режим) {
+  Потоки п = ОткрытьПотоки(вхФайл, выхФайл, размер, имит, режим.делится);
+  for (std::uint64_t осталось = размер / 8; осталось > 0;) {
+    const std::uint8_t* вх;
+    std::uint8_t* вых;
+    std::size_t блоков = ВзятьРяд(п, осталось, вх, вых);
+    if (блоков == 0) {
+      ОтдатьБлок(п, режим.Один(ВзятьБлок(п)));
+      --осталось;
+      continue;
+    }
+    // A short run, or one without helpers, stays on this thread.
+    if (режим.делится && п.пул != nullptr && блоков >= 2 * Пул::НаименьшаяЧасть)
+      п.пул->Выполнить(режим, вх, вых, блоков);
+    else
+      режим.Ряд(вх, вых, 0, блоков);
+    режим.ПослеРяда(вх, вых, блоков);
+    ОтдатьРяд(п, блоков);
+    осталось -= блоков;
+  }
+  if (std::size_t r = размер % 8; r != 0) ПоследнийКусок(п, r, режим.ГаммаХвоста());
+  ЗакрытьПотоки(п);
 }

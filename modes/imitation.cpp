@@ -1,65 +1,57 @@
 // The imitation insert: 16-З chained over the file's zero-padded 8-byte
 // pieces, starting from 0.
+#include "modes/imitation.h"
+
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <new>
 
 #include "cipher/kernel.h"
-#include "modes/modes.h"
 #include "services/console.h"
 #include "services/files.h"
+#include "services/helper.h"
 #include "services/messages.h"
 
 namespace {
 
 Блок Цепь(Блок S, const std::uint8_t* вх, std::size_t блоков) {
-  for (std::size_t i = 0; i < блоков; ++i)
-    S = БыстраяИмитовставка(ПрочестьБлок(вх + 8 * i) ^ S);  // the chain: no call per block
+  for (std::size_t i = 0; i < блоков; ++i) S = БыстраяИмитовставка(ПрочестьБлок(вх + 8 * i) ^ S);
   return S;
 }
 
 }  // namespace
 
-// A ring of pieces: the mode fills piece `отдано` % кусков while the thread
-// works through pieces `взято` to `отдано` - 1. Everything is obtained when
-// the insert is made; without it the mode's thread works the chain itself.
+// Two pieces: the mode fills one while the helper chains the other. Both
+// and the helper are obtained when the insert is made, or none of them.
 struct ИмитовставкаРядом::Состояние {
   static constexpr std::size_t НаибольшийКусок = std::size_t{1} << 20;
   static constexpr std::size_t НаименьшийКусок = std::size_t{1} << 16;
-  static constexpr std::size_t Кусков = 4;
 
-  std::uint8_t* память[Кусков] = {};
-  std::size_t кусок = 0;   // the size of every piece, a multiple of 8
-  std::size_t кусков = 0;  // how many were obtained, at least 2
-  std::size_t занято[Кусков] = {};
-  std::size_t заполнено = 0;  // of the piece being filled
-  std::uint64_t отдано = 0, взято = 0;
-  bool конец = false, стоп = false;
-  Блок S = 0;  // the thread's until it is joined
-  std::mutex м;
-  std::condition_variable сигнал;
-  std::thread нить;
+  // The chain over one full piece, on the helper.
+  struct Звено {
+    Состояние* с;
+    const std::uint8_t* байты = nullptr;
+    std::size_t блоков = 0;
+    void operator()() const { с->S = Цепь(с->S, байты, блоков); }
+  };
 
-  // Null when the pieces or the thread cannot be had.
+  std::uint8_t* память[2] = {};
+  std::size_t кусок = 0;        // the size of both pieces, a multiple of 8
+  std::size_t наполняется = 0;  // the piece the mode fills
+  std::size_t заполнено = 0;    // bytes in it
+  Блок S = 0;                   // the helper's while a piece is handed over
+  Звено звено{this};
+  Помощник* помощник = nullptr;
+  bool окончено = false;
+
+  // Null when the pieces or the helper cannot be had.
   static Состояние* Новое() {
     auto* с = new (std::nothrow) Состояние;
     if (с == nullptr) return nullptr;
     с->память[0] = Память::Буфер(НаибольшийКусок, НаименьшийКусок, с->кусок);
-    с->кусков = с->память[0] != nullptr ? 1 : 0;
-    while (с->кусков > 0 && с->кусков < Кусков &&
-           (с->память[с->кусков] = new (std::nothrow) std::uint8_t[с->кусок]) != nullptr)
-      ++с->кусков;
-    if (с->кусков >= 2) {
-      try {
-        с->нить = std::thread([с] { с->Работа(); });
-      } catch (...) {
-      }
-    }
-    if (!с->нить.joinable()) {
+    if (с->память[0] != nullptr) с->память[1] = new (std::nothrow) std::uint8_t[с->кусок];
+    if (с->память[1] != nullptr) с->помощник = Помощник::Новый();
+    if (с->помощник == nullptr) {
       delete с;
       return nullptr;
     }
@@ -67,52 +59,30 @@ struct ИмитовставкаРядом::Состояние {
   }
 
   ~Состояние() {
-    for (std::uint8_t* кусок : память) delete[] кусок;
+    delete помощник;  // after the piece under way
+    delete[] память[0];
+    delete[] память[1];
   }
 
-  void Работа() {
-    std::unique_lock замок(м);
-    for (;;) {
-      сигнал.wait(замок, [&] { return стоп || конец || взято < отдано; });
-      if (стоп || взято == отдано) return;
-      std::size_t k = взято % кусков;
-      замок.unlock();
-      S = Цепь(S, память[k], занято[k] / 8);
-      замок.lock();
-      ++взято;
-      сигнал.notify_all();
-    }
-  }
-
-  // Hands the piece being filled to the thread.
+  // Hands the piece being filled to the helper, once it has taken back the
+  // other one, which the mode fills next.
   void Отдать() {
-    std::size_t k = отдано % кусков;
-    занято[k] = заполнено;
+    помощник->Дождаться();
+    звено.байты = память[наполняется];
+    звено.блоков = заполнено / 8;
+    помощник->Начать(звено);
+    наполняется ^= 1;
     заполнено = 0;
-    {
-      std::lock_guard замок(м);
-      ++отдано;
-    }
-    сигнал.notify_all();
   }
 
-  // Room in the piece `отдано` % кусков, waiting while the thread holds it.
-  std::uint8_t* Место() {
-    if (заполнено == 0) {
-      std::unique_lock замок(м);
-      сигнал.wait(замок, [&] { return отдано - взято < кусков; });
-    }
-    return память[отдано % кусков] + заполнено;
-  }
+  std::uint8_t* Место() { return память[наполняется] + заполнено; }
 
-  // The thread's end: after the last piece (конец) or at once (стоп).
-  void Окончить(bool сразу) {
-    {
-      std::lock_guard замок(м);
-      (сразу ? стоп : конец) = true;
-    }
-    сигнал.notify_all();
-    нить.join();
+  // The helper's end: after the last piece (`доделать`) or at once.
+  void Окончить(bool доделать) {
+    if (окончено) return;
+    окончено = true;
+    if (доделать && заполнено > 0) Отдать();
+    помощник->Дождаться();
   }
 };
 
@@ -152,14 +122,12 @@ void ИмитовставкаРядом::Добавить(const std::uint8_t* б
 
 Блок ИмитовставкаРядом::Итог() {
   if (с == nullptr) return S;
-  if (!с->нить.joinable()) return с->S;  // taken before
-  if (с->заполнено > 0) с->Отдать();
-  с->Окончить(false);
+  с->Окончить(true);
   return с->S;
 }
 
 void ИмитовставкаРядом::Остановить() {
-  if (с != nullptr && с->нить.joinable()) с->Окончить(true);
+  if (с != nullptr) с->Окончить(false);
 }
 
 Блок Имитовставка(const char16_t* имя) {

@@ -1,42 +1,28 @@
 #include "services/files.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <new>
 #include <utility>
 
-// One read or write at a time on a thread of its own, into or from the
-// stream's second buffer. The stream starts it and later takes its result.
-// Made by Новый only, with its buffer and its thread, or not at all.
+#include "services/helper.h"
+
+// One read or write at a time on a helper thread, into or from the stream's
+// second buffer. The stream starts it and later takes its result. Made by
+// Новый only, with its buffer and its thread, or not at all.
 struct Фон {
   static Фон* Новый(std::size_t размер) {
     auto* фон = new (std::nothrow) Фон;
     if (фон == nullptr) return nullptr;
     фон->запас = new (std::nothrow) std::uint8_t[размер];
-    if (фон->запас != nullptr) {
-      try {
-        фон->нить = std::thread([фон] { фон->Работа(); });
-      } catch (...) {  // no thread (or no memory for one): no read-ahead
-      }
-    }
-    if (!фон->нить.joinable()) {
+    if (фон->запас != nullptr) фон->помощник = Помощник::Новый();
+    if (фон->помощник == nullptr) {  // no thread: no read-ahead, no write-behind
       delete фон;
       return nullptr;
     }
     return фон;
   }
   ~Фон() {
-    Дождаться();
-    if (нить.joinable()) {
-      {
-        std::lock_guard замок(м);
-        стоп = true;
-      }
-      сигнал.notify_all();
-      нить.join();
-    }
+    delete помощник;  // after the call under way
     delete[] запас;
   }
   Фон(const Фон&) = delete;
@@ -44,15 +30,11 @@ struct Фон {
 
   // Reads up to `размер` bytes into `запас`, or writes `размер` bytes of it.
   void Начать(ОС::Ссылка с, bool читать, std::size_t размер) {
+    ссылка = с;
+    чтение = читать;
+    n = размер;
     ждёт = true;
-    {
-      std::lock_guard замок(м);
-      ссылка = с;
-      чтение = читать;
-      n = размер;
-      задано = true;
-    }
-    сигнал.notify_all();
+    помощник->Начать(вызов);
   }
 
   // The result of what was started (true when nothing was): whether the
@@ -61,8 +43,7 @@ struct Фон {
     прочитано = 0;
     if (!ждёт) return true;
     ждёт = false;
-    std::unique_lock замок(м);
-    сигнал.wait(замок, [&] { return !задано && !идёт; });
+    помощник->Дождаться();
     прочитано = итогЧтения;
     return успех;
   }
@@ -72,35 +53,26 @@ struct Фон {
   }
 
   std::uint8_t* запас = nullptr;
-  bool ждёт = false;  // started and not yet taken; the stream's own
+  bool ждёт = false;  // started and not yet taken
 
  private:
   Фон() = default;
 
-  void Работа() {
-    std::unique_lock замок(м);
-    for (;;) {
-      сигнал.wait(замок, [&] { return стоп || задано; });
-      if (!задано) return;
-      задано = false;
-      идёт = true;
-      замок.unlock();
-      std::size_t прочитано = 0;
-      bool годен =
-          чтение ? ОС::ЧитатьФ(ссылка, запас, n, прочитано) : ОС::ПисатьФ(ссылка, запас, n);
-      замок.lock();
-      идёт = false;
-      успех = годен;
-      итогЧтения = прочитано;
-      сигнал.notify_all();
+  // The call itself, on the helper.
+  struct Вызов {
+    Фон* фон;
+    void operator()() const {
+      фон->итогЧтения = 0;
+      фон->успех = фон->чтение ? ОС::ЧитатьФ(фон->ссылка, фон->запас, фон->n, фон->итогЧтения)
+                               : ОС::ПисатьФ(фон->ссылка, фон->запас, фон->n);
     }
-  }
+  };
+  const Вызов вызов{this};
 
-  std::mutex м;
-  std::condition_variable сигнал;
-  std::thread нить;
+  Помощник* помощник = nullptr;
+  // Set before the call is handed over and read after it is taken back.
   ОС::Ссылка ссылка = 0;
-  bool чтение = false, задано = false, идёт = false, стоп = false, успех = true;
+  bool чтение = false, успех = true;
   std::size_t n = 0, итогЧтения = 0;
 };
 

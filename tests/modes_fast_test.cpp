@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cipher/kernel.h"
+#include "modes/imitation.h"
 #include "modes/modes.h"
 #include "services/files.h"
 #include "tests/cli_common.h"
