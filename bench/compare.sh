@@ -61,13 +61,14 @@ g1() { taskset -c "$cpu" "$gost" /К key /Т table "$@" >/dev/null; }
 g /В plain /Х ecb.enc /Ф П
 g /В plain /Х cfb.enc /Ф О
 
-# Median wall time of RUNS runs, after one run to warm up, in seconds.
+# Median wall time of RUNS runs, after one run to warm up, in seconds. A
+# run that fails stops the benchmark: a failure is not a fast run.
 median() {
-  "$@" >/dev/null 2>&1
+  "$@" >/dev/null 2>&1 || { echo "compare.sh: failed: $*" >&2 && exit 1; }
   local times=() i start
   for ((i = 0; i < runs; ++i)); do
     start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
+    "$@" >/dev/null 2>&1 || { echo "compare.sh: failed: $*" >&2 && exit 1; }
     times+=($(($(date +%s%N) - start)))
   done
   printf '%s\n' "${times[@]}" | sort -n | awk '{t[NR] = $1} END {printf "%.6f", t[int((NR + 1) / 2)] / 1e9}'
@@ -78,7 +79,9 @@ declare -A mbs
 time_it() { # key, then the command
   local key=$1
   shift
-  mbs[$key]=$(rate "$(median "$@")")
+  local seconds
+  seconds=$(median "$@")
+  mbs[$key]=$(rate "$seconds")
 }
 
 cols=(ecb-enc ecb-dec gamma cfb-enc cfb-dec imit gamma+imit)
