@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
   // is expected here; should one come all the same, the process still ends
   // with a message and status 1, its output cut back, and nothing on stderr.
   try {
-    Параметр::Подготовить();
+    Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Наибольшее));
     РазобратьПараметры();
   } catch (...) {
     bool былВывод = ОС::ОбрезатьОхраняемый();

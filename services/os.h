@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace ОС {
 
@@ -33,9 +35,17 @@ struct ПоискФ {
 // standard descriptors are open, takes the standard output handle.
 void Начать(int argc, char** argv);
 
-// Hands every parameter of the command line, the program's name first, to
-// Параметр::Добавить (at most Параметр::Наибольшее of them).
-void ПолучитьПараметры();
+// The command line as the platform hands it over: on POSIX the argument
+// list that main received, the program's name first, each argument in
+// 16-bit units; on Windows the one text the kernel keeps, whole, to be split.
+struct КоманднаяСтрока {
+  std::vector<std::u16string> аргументы;  // POSIX; empty on Windows
+  const char16_t* строка = nullptr;       // Windows; null on POSIX
+};
+
+// The command line of this process; of an argument list, only the first
+// `наибольшее` arguments are read.
+КоманднаяСтрока ВзятьКоманднуюСтроку(std::size_t наибольшее);
 
 // Writes one byte to standard output; false when it could not be written.
 bool ПисатьНаВывод(std::uint8_t байт);

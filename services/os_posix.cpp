@@ -11,12 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "services/os.h"
 #include "services/os_calls.h"
-#include "services/params.h"
 
 namespace {
 
@@ -34,112 +32,10 @@ constexpr std::size_t стекНити = 256 * 1024;
 constexpr std::size_t стекНити = 256 * 1024;
 #endif
 
-// ------------------------------------------------------------ system calls
-
-// The system's own calls, each in the form its table entry has.
-int СвойOpen(const char* путь, int флаги, mode_t права) {
-  return open(путь, флаги, права);
-}
-int СвойFstat(int fd, struct stat* сведения) {
-  return fstat(fd, сведения);
-}
-int СвойStat(const char* путь, struct stat* сведения) {
-  return stat(путь, сведения);
-}
-int СвойFcntl(int fd, int команда, int значение) {
-  return fcntl(fd, команда, значение);
-}
-int СвойFlock(int fd, int замок) {
-  return flock(fd, замок);
-}
-ssize_t СвойRead(int fd, void* буфер, size_t размер) {
-  return read(fd, буфер, размер);
-}
-ssize_t СвойWrite(int fd, const void* буфер, size_t размер) {
-  return write(fd, буфер, размер);
-}
-int СвойFtruncate(int fd, off_t длина) {
-  return ftruncate(fd, длина);
-}
-int СвойClose(int fd) {
-  return close(fd);
-}
-int СвойDup(int fd) {
-  return dup(fd);
-}
-void СвойExit(int код) {
-  std::exit(код);
-}
-
-template <typename Функция>
-ОС::СистемныйВызов Общий(Функция* ф) {
-  return reinterpret_cast<ОС::СистемныйВызов>(ф);
-}
-
-struct Вызов {
-  const char* имя;
-  ОС::СистемныйВызов текущий;
-  ОС::СистемныйВызов умолчание;
-};
-
-// Every system call of this layer goes through this table (a test may have
-// replaced an entry); the order is that of the numbers below.
-Вызов вызовы[] = {
-    {"open", Общий(&СвойOpen), Общий(&СвойOpen)},
-    {"fstat", Общий(&СвойFstat), Общий(&СвойFstat)},
-    {"stat", Общий(&СвойStat), Общий(&СвойStat)},
-    {"fcntl", Общий(&СвойFcntl), Общий(&СвойFcntl)},
-    {"flock", Общий(&СвойFlock), Общий(&СвойFlock)},
-    {"read", Общий(&СвойRead), Общий(&СвойRead)},
-    {"write", Общий(&СвойWrite), Общий(&СвойWrite)},
-    {"ftruncate", Общий(&СвойFtruncate), Общий(&СвойFtruncate)},
-    {"close", Общий(&СвойClose), Общий(&СвойClose)},
-    {"dup", Общий(&СвойDup), Общий(&СвойDup)},
-    {"exit", Общий(&СвойExit), Общий(&СвойExit)},
-};
-enum Номер { вOpen, вFstat, вStat, вFcntl, вFlock, вRead, вWrite, вFtruncate, вClose, вDup, вExit };
-
-// The entry back in its own form.
-template <typename Функция>
-Функция* Текущий(Номер номер) {
-  return reinterpret_cast<Функция*>(вызовы[номер].текущий);
-}
-
-int осOpen(const char* путь, int флаги, mode_t права) {
-  return Текущий<int(const char*, int, mode_t)>(вOpen)(путь, флаги, права);
-}
-int осFstat(int fd, struct stat* сведения) {
-  return Текущий<int(int, struct stat*)>(вFstat)(fd, сведения);
-}
-int осStat(const char* путь, struct stat* сведения) {
-  return Текущий<int(const char*, struct stat*)>(вStat)(путь, сведения);
-}
-int осFcntl(int fd, int команда, int значение) {
-  return Текущий<int(int, int, int)>(вFcntl)(fd, команда, значение);
-}
-int осFlock(int fd, int замок) {
-  return Текущий<int(int, int)>(вFlock)(fd, замок);
-}
-ssize_t осRead(int fd, void* буфер, size_t размер) {
-  return Текущий<ssize_t(int, void*, size_t)>(вRead)(fd, буфер, размер);
-}
-ssize_t осWrite(int fd, const void* буфер, size_t размер) {
-  return Текущий<ssize_t(int, const void*, size_t)>(вWrite)(fd, буфер, размер);
-}
-int осFtruncate(int fd, off_t длина) {
-  return Текущий<int(int, off_t)>(вFtruncate)(fd, длина);
-}
-int осClose(int fd) {
-  return Текущий<int(int)>(вClose)(fd);
-}
-int осDup(int fd) {
-  return Текущий<int(int)>(вDup)(fd);
-}
-void осExit(int код) {
-  Текущий<void(int)>(вExit)(код);
-}
-
-// ---------------------------------------------------------------- the rest
+// Every system call but those of the signal handler goes through the table
+// of os_calls.h, as ОС::сис::read and its kind: a test may have replaced an
+// entry.
+namespace сис = ОС::сис;
 
 bool выводЗакрыт = false;  // the standard output was closed at the start
 int числоПараметров = 0;
@@ -239,7 +135,7 @@ struct Путь {
 
 bool ОбычныйФайл(int fd) {
   struct stat сведения;
-  return осFstat(fd, &сведения) == 0 && S_ISREG(сведения.st_mode);
+  return сис::fstat(fd, &сведения) == 0 && S_ISREG(сведения.st_mode);
 }
 
 // Whether an output opened as `сведения` is the file, pipe or socket that
@@ -249,7 +145,7 @@ bool ЭтоВывод(const struct stat& сведения) {
   if (!S_ISREG(сведения.st_mode) && !S_ISFIFO(сведения.st_mode) && !S_ISSOCK(сведения.st_mode))
     return false;
   struct stat вывод;
-  return осFstat(1, &вывод) == 0 && вывод.st_dev == сведения.st_dev &&
+  return сис::fstat(1, &вывод) == 0 && вывод.st_dev == сведения.st_dev &&
          вывод.st_ino == сведения.st_ino;
 }
 
@@ -264,29 +160,29 @@ int ОткрытьСЗамком(const char16_t* имя, int флаги, int з�
   Путь путь(имя);
   if (!путь.годен) return -1;
   int fd;
-  do fd = осOpen(путь.байты, флаги | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  do fd = сис::open(путь.байты, флаги | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   const bool запись = (флаги & O_ACCMODE) != O_RDONLY;
   struct stat сведения;
-  bool годен = осFstat(fd, &сведения) == 0;
+  bool годен = сис::fstat(fd, &сведения) == 0;
   const bool обычный = годен && S_ISREG(сведения.st_mode);
   if (!обычный && !запись) годен = false;
   if (годен && запись && ЭтоВывод(сведения)) годен = false;
-  if (годен && обычный && осFlock(fd, замок | LOCK_NB) != 0) годен = false;
+  if (годен && обычный && сис::flock(fd, замок | LOCK_NB) != 0) годен = false;
   int копия = -1;
   if (годен && запись) {
-    копия = осDup(fd);
+    копия = сис::dup(fd);
     годен = копия >= 0;
   }
-  if (годен && обычный && запись && осFtruncate(fd, 0) != 0) годен = false;
+  if (годен && обычный && запись && сис::ftruncate(fd, 0) != 0) годен = false;
   if (годен) {
-    int текущие = осFcntl(fd, F_GETFL, 0);
-    годен = текущие >= 0 && осFcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
+    int текущие = сис::fcntl(fd, F_GETFL, 0);
+    годен = текущие >= 0 && сис::fcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
   }
   if (!годен) {
-    if (копия >= 0) осClose(копия);
-    осClose(fd);
+    if (копия >= 0) сис::close(копия);
+    сис::close(fd);
     return -1;
   }
   if (запасная != nullptr) *запасная = копия;
@@ -348,8 +244,8 @@ void Начать(int argc, char** argv) {
   // and console text would then land in it.
   // A closed standard output stays one that cannot be written.
   for (int fd = 0; fd <= 2; ++fd) {
-    if (осFcntl(fd, F_GETFD, 0) >= 0) continue;
-    if (осOpen("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) < 0) std::_Exit(1);
+    if (сис::fcntl(fd, F_GETFD, 0) >= 0) continue;
+    if (сис::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) < 0) std::_Exit(1);
     if (fd == 1) выводЗакрыт = true;
   }
   // A closed reader of the console output, or a file grown past the size
@@ -377,17 +273,17 @@ void Начать(int argc, char** argv) {
   }
 }
 
-void ПолучитьПараметры() {
-  for (int i = 0; i < числоПараметров && i < Параметр::Наибольшее; ++i) {
-    std::u16string текст = ИзUtf8(векторПараметров[i]);
-    Параметр::Добавить(текст.data(), текст.size());
-  }
+КоманднаяСтрока ВзятьКоманднуюСтроку(std::size_t наибольшее) {
+  КоманднаяСтрока строка;
+  for (int i = 0; i < числоПараметров && static_cast<std::size_t>(i) < наибольшее; ++i)
+    строка.аргументы.push_back(ИзUtf8(векторПараметров[i]));
+  return строка;
 }
 
 bool ПисатьНаВывод(std::uint8_t байт) {
   if (выводЗакрыт) return false;
   for (;;) {
-    ssize_t n = осWrite(1, &байт, 1);
+    ssize_t n = сис::write(1, &байт, 1);
     if (n == 1) return true;
     if (n == 0 || errno != EINTR) return false;
   }
@@ -399,7 +295,7 @@ std::size_t ДлинаИмени(const char16_t* имя) {
 }
 
 void Выход(int код) {
-  осExit(код);
+  сис::exit(код);
   // A replacement of the exit that came back: the process must not go on.
   std::abort();
 }
@@ -414,7 +310,7 @@ unsigned Процессоров() {
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) {
   Путь путь(имя);
   struct stat сведения;
-  if (!путь.годен || осStat(путь.байты, &сведения) != 0) return false;
+  if (!путь.годен || сис::stat(путь.байты, &сведения) != 0) return false;
   поиск.размер = сведения.st_size;
   return true;
 }
@@ -431,7 +327,7 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
   прочитано = 0;
   auto* куда = static_cast<unsigned char*>(буфер);
   while (прочитано < размер) {
-    ssize_t n = осRead(static_cast<int>(ссылка), куда + прочитано, размер - прочитано);
+    ssize_t n = сис::read(static_cast<int>(ссылка), куда + прочитано, размер - прочитано);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
@@ -453,7 +349,7 @@ bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size
   const Запись учёт;
   const auto* откуда = static_cast<const unsigned char*>(буфер);
   while (размер > 0) {
-    ssize_t n = осWrite(static_cast<int>(ссылка), откуда, размер);
+    ssize_t n = сис::write(static_cast<int>(ссылка), откуда, размер);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     откуда += n;
@@ -464,29 +360,29 @@ bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size
 
 void ОбрезатьФ(Ссылка ссылка) {
   int fd = static_cast<int>(ссылка);
-  if (ОбычныйФайл(fd)) (void)!осFtruncate(fd, 0);
+  if (ОбычныйФайл(fd)) (void)!сис::ftruncate(fd, 0);
 }
 
 bool ЗакрытьФ(Ссылка ссылка) {
-  return осClose(static_cast<int>(ссылка)) == 0;
+  return сис::close(static_cast<int>(ссылка)) == 0;
 }
 
 bool ЗакрытьЗапись(Ссылка ссылка, Ссылка запасная) {
   int копия = static_cast<int>(запасная);
   // A close may report the failure of a delayed write: the copy held since
   // the opening then cuts the file back.
-  if (осClose(static_cast<int>(ссылка)) != 0) {
+  if (сис::close(static_cast<int>(ссылка)) != 0) {
     ОбрезатьФ(копия);
-    осClose(копия);
+    сис::close(копия);
     return false;
   }
   // The copy's own close may report it too: one more descriptor, when the
   // system has one, keeps the cut-back possible then.
-  int последний = осDup(копия);
-  bool закрыт = осClose(копия) == 0;
+  int последний = сис::dup(копия);
+  bool закрыт = сис::close(копия) == 0;
   if (последний >= 0) {
     if (!закрыт) ОбрезатьФ(последний);
-    осClose(последний);
+    сис::close(последний);
   }
   return закрыт;
 }
@@ -508,25 +404,6 @@ bool ОбрезатьОхраняемый() {
   if (копия < 0) return false;
   ОбрезатьФ(копия);
   return true;
-}
-
-bool ЗаменитьВызов(const char* имя, СистемныйВызов новый) {
-  for (Вызов& в : вызовы) {
-    if (std::strcmp(в.имя, имя) != 0) continue;
-    в.текущий = новый != nullptr ? новый : в.умолчание;
-    return true;
-  }
-  return false;
-}
-
-СистемныйВызов ТекущийВызов(const char* имя) {
-  for (const Вызов& в : вызовы)
-    if (std::strcmp(в.имя, имя) == 0) return в.текущий;
-  return nullptr;
-}
-
-void ВосстановитьВызовы() {
-  for (Вызов& в : вызовы) в.текущий = в.умолчание;
 }
 
 }  // namespace ОС

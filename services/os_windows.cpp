@@ -1,20 +1,16 @@
 // Windows form of the operating-system layer: the Win32 kernel calls, wide
 // names throughout, each failure value turned into a plain result.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <atomic>
 
 #include "services/longnames.h"
 #include "services/os.h"
-#include "services/params.h"
+#include "services/os_calls.h"
 
 namespace {
+
+// Every file call goes through the table of os_calls.h, as
+// ОС::сис::WriteFile and its kind: a test may have replaced an entry.
+namespace сис = ОС::сис;
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "a Windows name is 16-bit units");
 
@@ -29,8 +25,8 @@ HANDLE Описатель(ОС::Ссылка ссылка) {
 }
 
 std::size_t ПолныйПуть(const char16_t* имя, char16_t* куда, std::size_t ёмкость) {
-  return GetFullPathNameW(reinterpret_cast<const wchar_t*>(имя), static_cast<DWORD>(ёмкость),
-                          reinterpret_cast<wchar_t*>(куда), nullptr);
+  return сис::GetFullPathNameW(reinterpret_cast<const wchar_t*>(имя), static_cast<DWORD>(ёмкость),
+                               reinterpret_cast<wchar_t*>(куда), nullptr);
 }
 
 // A name as the system takes it: a long one in the "\\?\" form, made in a
@@ -52,8 +48,8 @@ DWORD Часть(std::size_t размер) {
 bool Открыть(const char16_t* имя, DWORD доступ, DWORD создание, ОС::Ссылка& ссылка) {
   const wchar_t* системное = Имя(имя);
   if (системное == nullptr) return false;
-  HANDLE h = CreateFileW(системное, доступ, FILE_SHARE_READ, nullptr, создание,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = сис::CreateFileW(системное, доступ, FILE_SHARE_READ, nullptr, создание,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   ссылка = ВСсылку(h);
   return true;
@@ -68,9 +64,9 @@ std::atomic<HANDLE> охраняемыйЗапасной{nullptr};
 SRWLOCK записи = SRWLOCK_INIT;
 
 void Обрезать(HANDLE h) {
-  if (GetFileType(h) != FILE_TYPE_DISK) return;
+  if (сис::GetFileType(h) != FILE_TYPE_DISK) return;
   LARGE_INTEGER начало{};
-  if (SetFilePointerEx(h, начало, nullptr, FILE_BEGIN)) (void)SetEndOfFile(h);
+  if (сис::SetFilePointerEx(h, начало, nullptr, FILE_BEGIN)) (void)сис::SetEndOfFile(h);
 }
 
 // Ctrl+C, Ctrl+Break and the closing of the console end the process as the
@@ -99,17 +95,19 @@ void Начать(int, char**) {
   SetConsoleCtrlHandler(ПриСобытии, TRUE);
 }
 
-// The command line as one text, split by the system's own rule. It is read
-// where the kernel keeps it, whole: no parameter is cut and none is lost to
-// a fixed buffer (a Windows command line may hold 32767 characters).
-void ПолучитьПараметры() {
-  Параметр::Подготовить(reinterpret_cast<const char16_t*>(GetCommandLineW()));
+// The command line as one text, to be split by the system's own rule. It is
+// read where the kernel keeps it, whole: no parameter is cut and none is lost
+// to a fixed buffer (a Windows command line may hold 32767 characters).
+КоманднаяСтрока ВзятьКоманднуюСтроку(std::size_t) {
+  КоманднаяСтрока командная;
+  командная.строка = reinterpret_cast<const char16_t*>(GetCommandLineW());
+  return командная;
 }
 
 // A missing or closed console fails the write.
 bool ПисатьНаВывод(std::uint8_t байт) {
   DWORD записано = 0;
-  return WriteFile(ссылкаНаВывод, &байт, 1, &записано, nullptr) && записано == 1;
+  return сис::WriteFile(ссылкаНаВывод, &байт, 1, &записано, nullptr) && записано == 1;
 }
 
 std::size_t ДлинаИмени(const char16_t* имя) {
@@ -137,7 +135,7 @@ bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) 
   const wchar_t* системное = Имя(имя);
   if (системное == nullptr) return false;
   WIN32_FIND_DATAW найдено;
-  HANDLE h = FindFirstFileW(системное, &найдено);
+  HANDLE h = сис::FindFirstFileW(системное, &найдено);
   if (h == INVALID_HANDLE_VALUE) return false;
   поиск.размер = static_cast<std::int64_t>(static_cast<std::uint64_t>(найдено.nFileSizeHigh) << 32 |
                                            найдено.nFileSizeLow);
@@ -146,7 +144,7 @@ bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) 
 }
 
 void ОкончитьПоискФ(ПоискФ& поиск) {
-  FindClose(Описатель(поиск.фссылка));
+  сис::FindClose(Описатель(поиск.фссылка));
   поиск.фссылка = 0;
 }
 
@@ -164,7 +162,7 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
   прочитано = 0;
   while (прочитано < размер) {
     DWORD n = 0;
-    if (!ReadFile(Описатель(ссылка), куда + прочитано, Часть(размер - прочитано), &n, nullptr))
+    if (!сис::ReadFile(Описатель(ссылка), куда + прочитано, Часть(размер - прочитано), &n, nullptr))
       return false;
     if (n == 0) break;
     прочитано += n;
@@ -181,8 +179,8 @@ bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, С
   if (!Открыть(имя, GENERIC_WRITE, CREATE_ALWAYS, ссылка)) return false;
   HANDLE процесс = GetCurrentProcess();
   HANDLE копия = nullptr;
-  if (!DuplicateHandle(процесс, Описатель(ссылка), процесс, &копия, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS))
+  if (!сис::DuplicateHandle(процесс, Описатель(ссылка), процесс, &копия, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS))
     копия = nullptr;
   запасная = ВСсылку(копия);
   return true;
@@ -193,7 +191,8 @@ bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size
   while (размер > 0) {
     DWORD записано = 0;
     AcquireSRWLockShared(&записи);
-    const BOOL удалось = WriteFile(Описатель(ссылка), откуда, Часть(размер), &записано, nullptr);
+    const BOOL удалось =
+        сис::WriteFile(Описатель(ссылка), откуда, Часть(размер), &записано, nullptr);
     ReleaseSRWLockShared(&записи);
     if (!удалось || записано == 0) return false;
     откуда += записано;
@@ -208,7 +207,7 @@ void ОбрезатьФ(Ссылка ссылка) {
 }
 
 bool ЗакрытьФ(Ссылка ссылка) {
-  return CloseHandle(Описатель(ссылка)) != 0;
+  return сис::CloseHandle(Описатель(ссылка)) != 0;
 }
 
 // The second handle, held since the opening, keeps the cut-back possible
@@ -216,22 +215,22 @@ bool ЗакрытьФ(Ссылка ссылка) {
 // handle's own close does.
 bool ЗакрытьЗапись(Ссылка ссылка, Ссылка запасная) {
   HANDLE копия = Описатель(запасная);
-  if (!CloseHandle(Описатель(ссылка))) {
+  if (!сис::CloseHandle(Описатель(ссылка))) {
     if (копия != nullptr) {
       Обрезать(копия);
-      CloseHandle(копия);
+      сис::CloseHandle(копия);
     }
     return false;
   }
   if (копия == nullptr) return true;
   HANDLE процесс = GetCurrentProcess();
   HANDLE последний = nullptr;
-  if (!DuplicateHandle(процесс, копия, процесс, &последний, 0, FALSE, DUPLICATE_SAME_ACCESS))
+  if (!сис::DuplicateHandle(процесс, копия, процесс, &последний, 0, FALSE, DUPLICATE_SAME_ACCESS))
     последний = nullptr;
-  bool закрыт = CloseHandle(копия) != 0;
+  bool закрыт = сис::CloseHandle(копия) != 0;
   if (последний != nullptr) {
     if (!закрыт) Обрезать(последний);
-    CloseHandle(последний);
+    сис::CloseHandle(последний);
   }
   return закрыт;
 }

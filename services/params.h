@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "services/os.h"
+
 namespace Параметр {
 
 // At most this many parameters, the program's name included.
@@ -11,8 +13,10 @@ inline constexpr int Наибольшее = 30;
 
 extern int всего;
 
-// Builds the list at program start through the operating-system layer.
-void Подготовить();
+// Builds the list at program start from the command line that the
+// operating-system layer hands over: an argument list is taken as it is, a
+// single text is split as below.
+void Подготовить(const ОС::КоманднаяСтрока& командная);
 
 // The system's own splitter, for platforms that give one command line:
 // blanks and commas separate, single or double quotes group.

@@ -11,9 +11,8 @@
 
 namespace {
 
-// Splits `line` and reads every parameter back, as UTF-8.
-std::vector<std::string> Split(const std::u16string& line) {
-  Параметр::Подготовить(line.c_str());
+// Every parameter of the list, as UTF-8.
+std::vector<std::string> List() {
   std::vector<std::string> list;
   for (int i = 0; i < Параметр::всего; ++i) {
     char16_t buffer[1024];
@@ -21,6 +20,12 @@ std::vector<std::string> Split(const std::u16string& line) {
     list.push_back(unit::Utf8(buffer));
   }
   return list;
+}
+
+// Splits `line` and reads every parameter back.
+std::vector<std::string> Split(const std::u16string& line) {
+  Параметр::Подготовить(line.c_str());
+  return List();
 }
 
 struct SplitCase {
@@ -82,6 +87,36 @@ TEST(Params, KeepsAtMostThirtyParameters) {
   ASSERT_EQ(params.size(), 30u);
   EXPECT_EQ(params.front(), "prog");
   EXPECT_EQ(params.back(), "p29");
+}
+
+// What the operating-system layer hands over: an argument list is taken as
+// it is (blanks, commas, quotes and empty arguments stay), at most 30 of it;
+// one text is split.
+TEST(Params, PreparedFromTheCommandLineOfTheSystem) {
+  std::vector<std::u16string> many;
+  std::vector<std::string> first_30;
+  for (int i = 0; i < 40; ++i) {
+    many.push_back(u"p" + unit::Utf16(std::to_string(i)));
+    if (i < 30) first_30.push_back("p" + std::to_string(i));
+  }
+  struct Case {
+    std::vector<std::u16string> arguments;
+    const char16_t* text;
+    std::vector<std::string> params;
+  };
+  const Case cases[] = {
+      {{u"prog", u"a b", u"", u"'c',d", u"/Х"}, nullptr, {"prog", "a b", "", "'c',d", "/Х"}},
+      {many, nullptr, first_30},
+      {{}, nullptr, {}},
+      {{}, u"prog 'a b',c", {"prog", "a b", "c"}},
+  };
+  for (const Case& c : cases) {
+    ОС::КоманднаяСтрока line;
+    line.аргументы = c.arguments;
+    line.строка = c.text;
+    Параметр::Подготовить(line);
+    EXPECT_EQ(List(), c.params);
+  }
 }
 
 TEST(Params, NumberOutsideTheListGivesEmptyText) {
