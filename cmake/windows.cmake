@@ -1,6 +1,7 @@
 # What only the Windows build has: the resources of gost89.exe (its
-# application manifest and version) and the helper that runs the long-name
-# conversion with the system's own full paths under Wine.
+# application manifest and version), the helper that runs the long-name
+# conversion with the system's own full paths under Wine, and the one that
+# runs gost89 with faults of the system.
 if(NOT WIN32)
   return()
 endif()
@@ -21,3 +22,8 @@ target_link_libraries(winlong PRIVATE gost89core)
 if(MINGW)
   target_link_options(winlong PRIVATE -municode)
 endif()
+
+# gost89.exe with faults of the system injected through the layer's table
+# of calls (tests/winfault.cpp).
+add_executable(winfault tests/winfault.cpp)
+target_link_libraries(winfault PRIVATE gost89core)

@@ -1,0 +1,172 @@
+// Faults of the system injected through the Windows layer's table of calls,
+// under Wine: gost89 runs as tests/winfault.exe, which replaces ReadFile,
+// WriteFile, CloseHandle, DuplicateHandle or CreateFileW for one file of the
+// run. A read that fails or ends early, a full disk at the first, a middle
+// and the last write, a close of the output or of its held copy that
+// reports a failure, no copy of the output's handle, an output that cannot
+// be opened, and calls that do less than asked, which must change nothing.
+// Each run is judged as the POSIX faults are: the console bytes, the exit
+// status and both files. Skipped unless the binary under test is a Windows
+// executable.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "services/files.h"
+#include "tests/cli_common.h"
+
+namespace {
+
+using cli::Args;
+using cli::Console;
+using namespace cli::message;
+namespace fs = std::filesystem;
+
+// What the user must find after the run.
+enum class Outcome {
+  kSucceeds,         // "Шифрование выполнено.", status 0, the right output
+  kCutBack,          // the message, status 1, the output of length 0
+  kOutputUntouched,  // the message, status 1, the output as it was before
+};
+
+// Where a fault strikes, as a share of the file's length: its first byte,
+// its middle, its last. Faults that need no place take 0.
+enum Place { kNone, kFirst, kMiddle, kLast };
+
+struct Fault {
+  const char* what;
+  const char* file;
+  Place place = kNone;
+  unsigned number = 0;  // which call, for CloseFails and DuplicateFails
+};
+
+struct Case {
+  const char* what;
+  std::vector<Fault> faults;
+  Outcome outcome;
+  std::string message;
+};
+
+struct Pass {
+  const char* mode;
+  bool encrypt;
+};
+const Pass kRuns[] = {{"П", true}, {"Г", true}, {"О", false}};
+
+class WindowsFaults : public cli::CliFixture {
+ protected:
+  void SetUp() override {
+    if (!test::UnderWine()) GTEST_SKIP() << "runs only against gost89.exe under Wine";
+  }
+
+  // Three stream buffers and a few bytes: a first, a middle and a last
+  // refill and flush; simple replacement takes whole blocks.
+  static std::size_t InputSize(const Pass& r) {
+    std::size_t n = 3 * std::max(Читать::РазмерБуфера, Писать::РазмерБуфера) + 13;
+    return std::string(r.mode) == "П" ? n / 8 * 8 : n;
+  }
+
+  void Check(const Case& c, const Pass& r) {
+    SCOPED_TRACE(std::string(c.what) + ", " + r.mode + (r.encrypt ? "З" : "Р"));
+    const std::size_t size = InputSize(r);
+    const std::string plain = test::RandomBytes(size, 37);
+    Put("in.bin", plain);
+    Put("out.bin", "previous");
+    fs::remove(dir / "fired");
+    std::string faults;
+    for (const Fault& f : c.faults) {
+      const std::size_t length = std::string(f.file) == "in.bin" || std::string(f.file) == "out.bin"
+                                     ? size
+                                     : Get(f.file).size();
+      const std::size_t at = f.place == kFirst    ? 0
+                             : f.place == kMiddle ? length / 2
+                             : f.place == kLast   ? length - 1
+                                                  : f.number;
+      faults +=
+          std::string(faults.empty() ? "" : " ") + f.what + " " + f.file + " " + std::to_string(at);
+    }
+    const std::string winfault = (fs::path(test::Binary()).parent_path() / "winfault.exe").string();
+    const Args args = cli::Cat(
+        cli::Names(), {"/Ф", r.mode, "/Ш", r.encrypt ? "З" : "Р", "/С", "0123456789ABCDEF", "/И"});
+    const test::RunResult run =
+        test::Run(test::Command(winfault, args, {"GOST89_FAULT=" + faults}), dir.path());
+
+    EXPECT_TRUE(Exists("fired")) << "the fault never struck";
+    const bool succeeds = c.outcome == Outcome::kSucceeds;
+    EXPECT_EQ(run.status, succeeds ? 0 : 1);
+    if (succeeds) {
+      const std::string output =
+          cli::ref::Transform(r.mode, r.encrypt, key, table, plain, 0x0123456789ABCDEF);
+      EXPECT_EQ(run.out,
+                cli::ImitationLine(cli::ref::Imitation(key, table, r.encrypt ? plain : output)) +
+                    cli::Done());
+      EXPECT_TRUE(Get("out.bin") == output) << "the output is wrong";
+    } else {
+      EXPECT_EQ(run.out, Console(c.message));
+      EXPECT_EQ(Get("out.bin"), c.outcome == Outcome::kCutBack ? "" : "previous");
+    }
+    EXPECT_TRUE(Get("in.bin") == plain) << "input changed";
+  }
+};
+
+TEST_F(WindowsFaults, ReadWriteCloseAndOpen) {
+  const Case cases[] = {
+      {"read fails at the first refill",
+       {{"ReadFails", "in.bin", kFirst}},
+       Outcome::kCutBack,
+       kReadFailed},
+      {"read fails at the last refill",
+       {{"ReadFails", "in.bin", kLast}},
+       Outcome::kCutBack,
+       kReadFailed},
+      {"input ends early", {{"ReadEnds", "in.bin", kMiddle}}, Outcome::kCutBack, kReadFailed},
+      {"key read fails",
+       {{"ReadFails", "key.bin", kFirst}},
+       Outcome::kOutputUntouched,
+       kReadFailed},
+      {"table ends early",
+       {{"ReadEnds", "table.bin", kMiddle}},
+       Outcome::kOutputUntouched,
+       kReadFailed},
+      {"disk full at the first flush",
+       {{"WriteFails", "out.bin", kFirst}},
+       Outcome::kCutBack,
+       kWriteFailed},
+      {"disk full at a middle flush",
+       {{"WriteFails", "out.bin", kMiddle}},
+       Outcome::kCutBack,
+       kWriteFailed},
+      {"disk full at the final flush",
+       {{"WriteFails", "out.bin", kLast}},
+       Outcome::kCutBack,
+       kWriteFailed},
+      {"close of the output fails",
+       {{"CloseFails", "out.bin", kNone, 0}},
+       Outcome::kCutBack,
+       kWriteFailed},
+      {"close of the output's held copy fails",
+       {{"CloseFails", "out.bin", kNone, 1}},
+       Outcome::kCutBack,
+       kWriteFailed},
+      {"no copy at the close, and the close fails",
+       {{"DuplicateFails", "out.bin", kNone, 1}, {"CloseFails", "out.bin", kNone, 0}},
+       Outcome::kCutBack,
+       kWriteFailed},
+      {"output cannot be opened",
+       {{"OpenFails", "out.bin"}},
+       Outcome::kOutputUntouched,
+       kCannotWrite},
+      // Where POSIX refuses the output without its copy, Windows goes on
+      // with the one handle it has.
+      {"no copy of the output's handle",
+       {{"DuplicateFails", "out.bin", kNone, 0}},
+       Outcome::kSucceeds,
+       ""},
+      {"partial reads", {{"ReadPartial", "in.bin"}}, Outcome::kSucceeds, ""},
+      {"partial writes", {{"WritePartial", "out.bin"}}, Outcome::kSucceeds, ""},
+  };
+  for (const Case& c : cases)
+    for (const Pass& r : kRuns) Check(c, r);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// Test helper for Windows: gost89.exe with faults of the system injected
+// through the Windows layer's table of calls. The faults are named in the
+// environment variable GOST89_FAULT as triples "<fault> <file> <number>":
+//   ReadFails n     a read of the file that reaches byte n fails
+//   ReadEnds n      the file seems to end at byte n
+//   ReadPartial 0   every read of the file delivers a third of what it asks
+//                   (at least a byte)
+//   WriteFails n    a write that reaches byte n finds the disk full
+//   WritePartial 0  every write to the file takes a third of what it is given
+//   CloseFails n    close n of the file's handles (from 0) reports a failure
+//   DuplicateFails n  every copy of the file's handles from the n-th fails
+//   OpenFails 0     the file cannot be opened
+// The file is named as on the command line. The first fault that strikes
+// leaves the file "fired" in the current directory; the rest of the run is
+// gost89's own.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cwchar>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "services/os_calls.h"
+#include "services/params.h"
+
+namespace {
+
+struct Fault {
+  std::wstring what, file;
+  unsigned long long at;
+};
+std::vector<Fault> faults;
+
+// The handles of each fault's file, copies included.
+std::mutex lock;
+std::vector<std::set<HANDLE>> handles;
+std::vector<unsigned long long> calls;
+
+void Fired() {
+  static std::atomic<bool> fired{false};
+  if (fired.exchange(true)) return;
+  HANDLE mark = ::CreateFileW(L"fired", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (mark != INVALID_HANDLE_VALUE) ::CloseHandle(mark);
+}
+
+// The fault of this kind that acts on handle `h`, or null.
+const Fault* On(HANDLE h, const wchar_t* what, std::size_t* number = nullptr) {
+  const std::lock_guard<std::mutex> held(lock);
+  for (std::size_t i = 0; i < faults.size(); ++i) {
+    if (faults[i].what != what || handles[i].count(h) == 0) continue;
+    if (number != nullptr) *number = i;
+    return &faults[i];
+  }
+  return nullptr;
+}
+
+unsigned long long Position(HANDLE h) {
+  LARGE_INTEGER zero{}, at{};
+  ::SetFilePointerEx(h, zero, &at, FILE_CURRENT);
+  return static_cast<unsigned long long>(at.QuadPart);
+}
+
+bool Reaches(HANDLE h, DWORD n, unsigned long long at) {
+  const unsigned long long from = Position(h);
+  return from <= at && at < from + n;
+}
+
+HANDLE WINAPI Open(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                   DWORD creation, DWORD flags, HANDLE model) {
+  for (const Fault& f : faults) {
+    if (f.what == L"OpenFails" && f.file == name) {
+      Fired();
+      SetLastError(ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  HANDLE h = ::CreateFileW(name, access, share, security, creation, flags, model);
+  const std::lock_guard<std::mutex> held(lock);
+  for (std::size_t i = 0; i < faults.size(); ++i)
+    if (h != INVALID_HANDLE_VALUE && faults[i].file == name) handles[i].insert(h);
+  return h;
+}
+
+BOOL WINAPI Read(HANDLE h, LPVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped) {
+  if (const Fault* f = On(h, L"ReadFails"); f != nullptr && Reaches(h, n, f->at)) {
+    Fired();
+    SetLastError(ERROR_READ_FAULT);
+    return FALSE;
+  }
+  if (const Fault* f = On(h, L"ReadEnds"); f != nullptr) {
+    const unsigned long long from = Position(h);
+    if (from + n > f->at) Fired();
+    n = from >= f->at ? 0 : static_cast<DWORD>(std::min<unsigned long long>(n, f->at - from));
+  }
+  if (On(h, L"ReadPartial") != nullptr && n > 1) {
+    Fired();
+    n = std::max<DWORD>(1, n / 3);
+  }
+  return ::ReadFile(h, buffer, n, done, overlapped);
+}
+
+BOOL WINAPI Write(HANDLE h, LPCVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped) {
+  if (const Fault* f = On(h, L"WriteFails"); f != nullptr && Reaches(h, n, f->at)) {
+    Fired();
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+  }
+  if (On(h, L"WritePartial") != nullptr && n > 1) {
+    Fired();
+    n = std::max<DWORD>(1, n / 3);
+  }
+  return ::WriteFile(h, buffer, n, done, overlapped);
+}
+
+BOOL WINAPI Duplicate(HANDLE from_process, HANDLE h, HANDLE to_process, LPHANDLE copy, DWORD access,
+                      BOOL inherit, DWORD options) {
+  std::size_t i = 0;
+  if (const Fault* f = On(h, L"DuplicateFails", &i); f != nullptr && calls[i]++ >= f->at) {
+    Fired();
+    SetLastError(ERROR_TOO_MANY_OPEN_FILES);
+    return FALSE;
+  }
+  if (!::DuplicateHandle(from_process, h, to_process, copy, access, inherit, options)) return FALSE;
+  const std::lock_guard<std::mutex> held(lock);
+  for (auto& set : handles)
+    if (set.count(h) != 0) set.insert(*copy);
+  return TRUE;
+}
+
+// The handle goes, as it would, but the close reports a failure.
+BOOL WINAPI Close(HANDLE h) {
+  std::size_t i = 0;
+  const Fault* f = On(h, L"CloseFails", &i);
+  const bool fail = f != nullptr && calls[i]++ == f->at;
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    for (auto& set : handles) set.erase(h);
+  }
+  const BOOL closed = ::CloseHandle(h);
+  if (!fail) return closed;
+  Fired();
+  SetLastError(ERROR_WRITE_FAULT);
+  return FALSE;
+}
+
+// The triples of GOST89_FAULT; false when they cannot be read.
+bool Faults() {
+  const wchar_t* text = _wgetenv(L"GOST89_FAULT");
+  if (text == nullptr) return false;
+  std::vector<std::wstring> words;
+  for (const wchar_t* at = text; *at != 0;) {
+    const std::size_t n = std::wcscspn(at, L" ");
+    if (n > 0) words.emplace_back(at, n);
+    at += n + (at[n] == L' ' ? 1 : 0);
+  }
+  if (words.empty() || words.size() % 3 != 0) return false;
+  for (std::size_t i = 0; i < words.size(); i += 3)
+    faults.push_back({words[i], words[i + 1], std::wcstoull(words[i + 2].c_str(), nullptr, 10)});
+  handles.resize(faults.size());
+  calls.resize(faults.size());
+  return ОС::Заменить("CreateFileW", &Open) && ОС::Заменить("ReadFile", &Read) &&
+         ОС::Заменить("WriteFile", &Write) && ОС::Заменить("DuplicateHandle", &Duplicate) &&
+         ОС::Заменить("CloseHandle", &Close);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ОС::Начать(argc, argv);
+  if (!Faults()) return 98;
+  Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Наибольшее));
+  РазобратьПараметры();
+  return 0;
+}
