@@ -175,13 +175,26 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
 // reading only) is refused and left as it was. The second handle is taken
 // after the open; should the system give none, the file is cut back through
 // the first.
+// Opened without emptying, so that the copy that can always cut it back is
+// had before anything changes; an older file is emptied only then (a device
+// such as NUL has nothing to empty).
 bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная) {
-  if (!Открыть(имя, GENERIC_WRITE, CREATE_ALWAYS, ссылка)) return false;
+  if (!Открыть(имя, GENERIC_WRITE, OPEN_ALWAYS, ссылка)) return false;
   HANDLE процесс = GetCurrentProcess();
   HANDLE копия = nullptr;
   if (!сис::DuplicateHandle(процесс, Описатель(ссылка), процесс, &копия, 0, FALSE,
-                            DUPLICATE_SAME_ACCESS))
-    копия = nullptr;
+                            DUPLICATE_SAME_ACCESS)) {
+    сис::CloseHandle(Описатель(ссылка));
+    return false;
+  }
+  LARGE_INTEGER начало{};
+  if (сис::GetFileType(Описатель(ссылка)) == FILE_TYPE_DISK &&
+      (!сис::SetFilePointerEx(Описатель(ссылка), начало, nullptr, FILE_BEGIN) ||
+       !сис::SetEndOfFile(Описатель(ссылка)))) {
+    сис::CloseHandle(копия);
+    сис::CloseHandle(Описатель(ссылка));
+    return false;
+  }
   запасная = ВСсылку(копия);
   return true;
 }

@@ -156,12 +156,10 @@ TEST_F(WindowsFaults, ReadWriteCloseAndOpen) {
        {{"OpenFails", "out.bin"}},
        Outcome::kOutputUntouched,
        kCannotWrite},
-      // Where POSIX refuses the output without its copy, Windows goes on
-      // with the one handle it has.
       {"no copy of the output's handle",
        {{"DuplicateFails", "out.bin", kNone, 0}},
-       Outcome::kSucceeds,
-       ""},
+       Outcome::kOutputUntouched,
+       kCannotWrite},
       {"partial reads", {{"ReadPartial", "in.bin"}}, Outcome::kSucceeds, ""},
       {"partial writes", {{"WritePartial", "out.bin"}}, Outcome::kSucceeds, ""},
   };
