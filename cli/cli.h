@@ -23,11 +23,11 @@ void РазобратьПараметры();
 
 // Parse phase: prints the help text and returns false when there are no
 // parameters; otherwise fills the settings and returns true.
-bool РазобратьКоманднуюСтроку(Настройки& н);
+bool РазобратьКоманднуюСтроку(Настройки& настройки);
 
 // Run phase: load the table and the key, one transformation, the imitation
 // insert when asked, the closing message.
-void Выполнить(const Настройки& н);
+void Выполнить(const Настройки& настройки);
 
 // The /С value as a 64-bit number; ends the process on a character that is
 // no digit. The text has at most 16 characters.

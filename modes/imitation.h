@@ -36,8 +36,8 @@ class ИмитовставкаРядом {
  private:
   bool сВхода;
   std::uint64_t длина = 0;
-  Блок S = 0;    // the chain so far, when there is no helper
-  Состояние* с;  // null: no helper
+  Блок S = 0;            // the chain so far, when there is no helper
+  Состояние* состояние;  // null: no helper
 };
 
 // The imitation insert of the named file, read through; a file that cannot
