@@ -11,16 +11,18 @@
 #include "cipher/cipher.h"
 
 // Builds the per-key tables from Ключ and ТаблицаЗамен and picks the widest
-// kernel this processor runs: AVX2 or the portable one.
+// kernel this processor runs: the target's wide one (AVX2 on x86-64 where
+// the processor has it, NEON on arm64) or the portable one.
 void ПодготовитьЯдро();
 
-// Which kernel the runs use: "avx2", "portable" or "reference".
+// Which kernel the runs use: "avx2", "neon", "portable" or "reference".
 const char* ИмяЯдра();
 
 // Puts the runs and the chains on the named kernel instead, for the tests
-// and the benchmarks: "avx2", "portable" (blocks interleaved over the
-// per-key tables) or "reference" (the procedures of cipher.h). False, and
-// nothing changed, if the name is unknown or this processor cannot run it.
+// and the benchmarks: "avx2" or "neon" (the wide kernels), "portable" (blocks
+// interleaved over the per-key tables) or "reference" (the procedures of
+// cipher.h). False, and nothing changed, if the name is unknown, not built
+// for this target or this processor cannot run it.
 // Call it after ПодготовитьЯдро and while no run is in flight.
 bool ВыбратьЯдро(const char* имя);
 

@@ -6,7 +6,8 @@
 // processor has AVX2. The code that needs it says so by its target
 // attribute, rather than the whole file being built for AVX2: the inline
 // functions of the headers that this file also emits stay plain x86-64, so
-// the linker may keep any copy of them.
+// the linker may keep any copy of them. Built for x86-64 targets only; the
+// processor is asked at run time.
 #include <immintrin.h>
 
 #include <cstring>
@@ -268,6 +269,12 @@ void ОбратнаяСвязьРасшифрованиеРядаAVX2(Блок& 
     Партия<false, 1, false>(гамма, гамма, nullptr);
     for (std::size_t j = 0; j < 8 * n; ++j) выход[8 * i + j] = вход[8 * i + j] ^ гамма[j];
   }
+}
+
+const Ряды* ШирокиеРяды() {
+  static constexpr Ряды avx2 = {"avx2", ЗашифрованиеРядаAVX2, РасшифрованиеРядаAVX2, ГаммаРядаAVX2,
+                                ОбратнаяСвязьРасшифрованиеРядаAVX2};
+  return __builtin_cpu_supports("avx2") ? &avx2 : nullptr;
 }
 
 }  // namespace ядро

@@ -1,6 +1,6 @@
 // Inside the fast paths: the per-run tables, the scalar basic step built on
-// them, and the entry points of the AVX2 kernel. Not for the modes: they call
-// kernel.h.
+// them, and the entry point of the target's wide kernel. Not for the modes:
+// they call kernel.h.
 #pragma once
 
 #include <cstddef>
@@ -81,12 +81,18 @@ inline void СледующийСчётчик(Слово& S1, Слово& S2) {
   S2 += S2 >= 0xFEFEFEFC ? 0x01010105u : 0x01010104u;
 }
 
-// The AVX2 kernel (kernel_avx2.cpp); only called where the processor has it.
-void ЗашифрованиеРядаAVX2(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
-void РасшифрованиеРядаAVX2(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
-void ГаммаРядаAVX2(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
-                   std::size_t блоков);
-void ОбратнаяСвязьРасшифрованиеРядаAVX2(Блок& регистр, const std::uint8_t* вход,
-                                        std::uint8_t* выход, std::size_t блоков);
+// The runs of a multi-block kernel, those of kernel.h.
+struct Ряды {
+  const char* имя;
+  void (*зашифрование)(const std::uint8_t*, std::uint8_t*, std::size_t);
+  void (*расшифрование)(const std::uint8_t*, std::uint8_t*, std::size_t);
+  void (*гамма)(Слово&, Слово&, const std::uint8_t*, std::uint8_t*, std::size_t);
+  void (*обратная)(Блок&, const std::uint8_t*, std::uint8_t*, std::size_t);
+};
+
+// The wide kernel of the target, or null where this processor cannot run
+// it. The build links one definition for its target: kernel_avx2.cpp on
+// x86-64, kernel_neon.cpp on arm64, kernel_none.cpp (null) elsewhere.
+const Ряды* ШирокиеРяды();
 
 }  // namespace ядро

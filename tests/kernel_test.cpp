@@ -87,30 +87,49 @@ std::vector<std::size_t> Counts() {
 
 constexpr std::uint64_t kSeeds[] = {1, 2, 3, 6, 10};
 
+// The wide kernel that this target is built with, where this processor
+// runs it: AVX2 on x86-64 processors that have it, NEON on every arm64.
+const char* WideKernel() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") ? "avx2" : nullptr;
+#elif defined(__aarch64__)
+  return "neon";
+#else
+  return nullptr;
+#endif
+}
+
+bool Runs(const char* name) {
+  const char* wide = WideKernel();
+  return std::strcmp(name, "portable") == 0 || std::strcmp(name, "reference") == 0 ||
+         (wide != nullptr && std::strcmp(name, wide) == 0);
+}
+
 TEST(KernelChoice, NamesTheKernelInUseAndRefusesUnknownOnes) {
   LoadKeyAndTable(1);
   std::string best = ИмяЯдра();
-  bool avx2 = __builtin_cpu_supports("avx2");
-  EXPECT_EQ(best, avx2 ? "avx2" : "portable");
+  EXPECT_EQ(best, WideKernel() != nullptr ? WideKernel() : "portable");
   EXPECT_FALSE(ВыбратьЯдро("sse9"));
   EXPECT_EQ(ИмяЯдра(), best);
-  for (const char* name : {"portable", "reference", "avx2"}) {
-    if (std::strcmp(name, "avx2") == 0 && !avx2) {
-      EXPECT_FALSE(ВыбратьЯдро(name));
+  for (const char* name : {"portable", "reference", "avx2", "neon"}) {
+    if (!Runs(name)) {
+      EXPECT_FALSE(ВыбратьЯдро(name)) << name;
+      EXPECT_EQ(ИмяЯдра(), best);
       continue;
     }
-    ASSERT_TRUE(ВыбратьЯдро(name));
+    ASSERT_TRUE(ВыбратьЯдро(name)) << name;
     EXPECT_STREQ(ИмяЯдра(), name);
+    best = name;
   }
 }
 
-// Each multi-block kernel, forced in by name.
+// Each multi-block kernel, forced in by name; a wide kernel of another
+// target, or one this processor lacks, skips.
 class Kernel : public ::testing::TestWithParam<const char*> {
  protected:
   void Prepare(std::uint64_t seed) {
     LoadKeyAndTable(seed);
-    if (std::strcmp(GetParam(), "avx2") == 0 && !ВыбратьЯдро("avx2"))
-      GTEST_SKIP() << "no AVX2 here";
+    if (!Runs(GetParam())) GTEST_SKIP() << GetParam() << " is not built or not run here";
     ASSERT_TRUE(ВыбратьЯдро(GetParam()));
   }
 };
@@ -213,7 +232,7 @@ TEST_P(Kernel, FeedbackDecryptionMatchesReferenceAndChainsAcrossCalls) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKernels, Kernel, ::testing::Values("avx2", "portable"),
+INSTANTIATE_TEST_SUITE_P(AllKernels, Kernel, ::testing::Values("avx2", "neon", "portable"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

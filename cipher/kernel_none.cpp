@@ -1,0 +1,11 @@
+// Targets without a wide kernel: the portable runs of kernel.cpp are the
+// widest there.
+#include "cipher/kernel_tables.h"
+
+namespace ядро {
+
+const Ряды* ШирокиеРяды() {
+  return nullptr;
+}
+
+}  // namespace ядро
