@@ -10,10 +10,9 @@
 // processor is asked at run time.
 #include <immintrin.h>
 
-#include <cstring>
 #include <utility>
 
-#include "cipher/kernel_tables.h"
+#include "cipher/kernel_batches.h"
 
 namespace ядро {
 
@@ -152,128 +151,48 @@ template <bool Расш, bool СоСложением, std::size_t... п>
    ...);
 }
 
-template <bool Расш, int П, bool СоСложением>
-[[gnu::target("avx2")]] void Партия(const std::uint8_t* вход, std::uint8_t* выход,
-                                    const std::uint8_t* сложить) {
-  ПартииВместе<Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
-}
+// The kernel as kernel_batches.h takes it.
+struct AVX2 {
+  static constexpr std::size_t Блоков = 32;
+  static constexpr int Вместе = 4;
 
-constexpr int Вместе = 4;                    // batches at once
-constexpr std::size_t Партии = 32 * Вместе;  // their blocks
+  template <bool Расш, int П, bool СоСложением>
+  [[gnu::target("avx2")]] static void Партия(const std::uint8_t* вход, std::uint8_t* выход,
+                                             const std::uint8_t* сложить) {
+    ПартииВместе<Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
+  }
 
-// A run as groups of Вместе batches, then one group of fewer: calls
-// `группа(i, П)` with the first block and the number of batches (a
-// constant) of each. Returns where the remainder, under 32 blocks, begins.
-template <class Группа>
-std::size_t ПоГруппам(std::size_t блоков, Группа группа) {
-  static_assert(Вместе == 4);
-  std::size_t i = 0;
-  for (; блоков - i >= Партии; i += Партии) группа(i, std::integral_constant<int, 4>());
-  switch ((блоков - i) / 32) {
-    case 3:
-      группа(i, std::integral_constant<int, 3>());
-      return i + 96;
-    case 2:
-      группа(i, std::integral_constant<int, 2>());
-      return i + 64;
-    case 1:
-      группа(i, std::integral_constant<int, 1>());
-      return i + 32;
-    default:
-      return i;
+  // The counters of the next steps, as blocks. Four at a time, without a
+  // chain from one to the next: k steps on from (S1, S2), S1 has grown by k
+  // times 0x01010101 modulo 2^32, and S2, which counts modulo 2^32 - 1 with
+  // the end-around carry, is ((S2 + k * 0x01010104 - 1) mod (2^32 - 1)) + 1.
+  [[gnu::target("avx2")]] static void Счётчики(Слово& S1, Слово& S2, std::uint8_t* буфер,
+                                               std::size_t блоков) {
+    constexpr std::int64_t C1 = 0x01010101, C2 = 0x01010104, M = 0xFFFFFFFF;
+    const В шаг1 = _mm256_setr_epi64x(C1, 2 * C1, 3 * C1, 4 * C1);
+    const В шаг2 = _mm256_setr_epi64x(C2, 2 * C2, 3 * C2, 4 * C2);
+    const В модуль = _mm256_set1_epi64x(M);
+    std::size_t k = 0;
+    for (; k + 4 <= блоков; k += 4) {
+      В s1 = _mm256_add_epi32(_mm256_set1_epi64x(S1), шаг1);  // the high halves stay 0
+      В s2 = _mm256_add_epi64(_mm256_set1_epi64x(S2), шаг2);
+      s2 = _mm256_sub_epi64(s2, _mm256_and_si256(_mm256_cmpgt_epi64(s2, модуль), модуль));
+      Сохранить(буфер + 8 * k, _mm256_or_si256(s1, _mm256_slli_epi64(s2, 32)));
+      S1 += 4 * C1;
+      std::uint64_t t = S2 + std::uint64_t{4 * C2};
+      S2 = static_cast<Слово>(t > M ? t - M : t);
+    }
+    for (; k < блоков; ++k) {
+      СледующийСчётчик(S1, S2);
+      ЗаписатьБлок(буфер + 8 * k, Соединить(S1, S2));
+    }
   }
-}
-
-template <bool Расш>
-void Ряд(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
-  std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
-    Партия<Расш, decltype(П)::value, false>(вход + 8 * от, выход + 8 * от, nullptr);
-  });
-  if (std::size_t n = блоков - i; n > 0) {
-    alignas(32) std::uint8_t буфер[256] = {};
-    std::memcpy(буфер, вход + 8 * i, 8 * n);
-    Партия<Расш, 1, false>(буфер, буфер, nullptr);
-    std::memcpy(выход + 8 * i, буфер, 8 * n);
-  }
-}
-
-// The counters of the next steps, as blocks. Four at a time, without a
-// chain from one to the next: k steps on from (S1, S2), S1 has grown by k
-// times 0x01010101 modulo 2^32, and S2, which counts modulo 2^32 - 1 with
-// the end-around carry, is ((S2 + k * 0x01010104 - 1) mod (2^32 - 1)) + 1.
-[[gnu::target("avx2")]] void Счётчики(Слово& S1, Слово& S2, std::uint8_t* буфер,
-                                      std::size_t блоков) {
-  constexpr std::int64_t C1 = 0x01010101, C2 = 0x01010104, M = 0xFFFFFFFF;
-  const В шаг1 = _mm256_setr_epi64x(C1, 2 * C1, 3 * C1, 4 * C1);
-  const В шаг2 = _mm256_setr_epi64x(C2, 2 * C2, 3 * C2, 4 * C2);
-  const В модуль = _mm256_set1_epi64x(M);
-  std::size_t k = 0;
-  for (; k + 4 <= блоков; k += 4) {
-    В s1 = _mm256_add_epi32(_mm256_set1_epi64x(S1), шаг1);  // the high halves stay 0
-    В s2 = _mm256_add_epi64(_mm256_set1_epi64x(S2), шаг2);
-    s2 = _mm256_sub_epi64(s2, _mm256_and_si256(_mm256_cmpgt_epi64(s2, модуль), модуль));
-    Сохранить(буфер + 8 * k, _mm256_or_si256(s1, _mm256_slli_epi64(s2, 32)));
-    S1 += 4 * C1;
-    std::uint64_t t = S2 + std::uint64_t{4 * C2};
-    S2 = static_cast<Слово>(t > M ? t - M : t);
-  }
-  for (; k < блоков; ++k) {
-    СледующийСчётчик(S1, S2);
-    ЗаписатьБлок(буфер + 8 * k, Соединить(S1, S2));
-  }
-}
+};
 
 }  // namespace
 
-void ЗашифрованиеРядаAVX2(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
-  Ряд<false>(вход, выход, блоков);
-}
-
-void РасшифрованиеРядаAVX2(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
-  Ряд<true>(вход, выход, блоков);
-}
-
-void ГаммаРядаAVX2(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
-                   std::size_t блоков) {
-  alignas(32) std::uint8_t гамма[8 * Партии];
-  std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
-    Счётчики(S1, S2, гамма, 32 * П);
-    Партия<false, decltype(П)::value, true>(гамма, выход + 8 * от, вход + 8 * от);
-  });
-  if (std::size_t n = блоков - i; n > 0) {
-    std::memset(гамма, 0, 256);
-    Счётчики(S1, S2, гамма, n);
-    Партия<false, 1, false>(гамма, гамма, nullptr);
-    for (std::size_t j = 0; j < 8 * n; ++j) выход[8 * i + j] = вход[8 * i + j] ^ гамма[j];
-  }
-}
-
-// The gamma of block i is the encryption of ciphertext block i - 1: the
-// batch takes the register and the ciphertext shifted by one block, copied
-// aside so that the output may overwrite the input.
-void ОбратнаяСвязьРасшифрованиеРядаAVX2(Блок& регистр, const std::uint8_t* вход,
-                                        std::uint8_t* выход, std::size_t блоков) {
-  alignas(32) std::uint8_t гамма[8 * Партии];
-  auto Сдвинуть = [&](std::size_t от, std::size_t n) {
-    ЗаписатьБлок(гамма, регистр);
-    std::memcpy(гамма + 8, вход + 8 * от, 8 * (n - 1));
-    регистр = ПрочестьБлок(вход + 8 * (от + n - 1));
-  };
-  std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
-    Сдвинуть(от, 32 * П);
-    Партия<false, decltype(П)::value, true>(гамма, выход + 8 * от, вход + 8 * от);
-  });
-  if (std::size_t n = блоков - i; n > 0) {
-    std::memset(гамма, 0, 256);
-    Сдвинуть(i, n);
-    Партия<false, 1, false>(гамма, гамма, nullptr);
-    for (std::size_t j = 0; j < 8 * n; ++j) выход[8 * i + j] = вход[8 * i + j] ^ гамма[j];
-  }
-}
-
 const Ряды* ШирокиеРяды() {
-  static constexpr Ряды avx2 = {"avx2", ЗашифрованиеРядаAVX2, РасшифрованиеРядаAVX2, ГаммаРядаAVX2,
-                                ОбратнаяСвязьРасшифрованиеРядаAVX2};
+  static constexpr Ряды avx2 = Партиями<AVX2>::Все("avx2");
   return __builtin_cpu_supports("avx2") ? &avx2 : nullptr;
 }
 

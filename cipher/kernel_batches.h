@@ -1,0 +1,108 @@
+// The runs of a byte-sliced wide kernel (kernel_avx2.cpp, kernel_neon.cpp),
+// written once over the kernel's batch. The kernel `К` gives:
+//   К::Блоков   the blocks of one batch;
+//   К::Вместе   how many batches go at once, their steps interleaved;
+//   К::Партия<Расш, П, СоСложением>(вход, выход, сложить)
+//               П·Блоков blocks (1 <= П <= Вместе) through 32-З or 32-Р
+//               from `вход` to `выход`, which may be `вход`; with
+//               `сложить`, xored with it on the way out;
+//   К::Счётчики(S1, S2, буфер, блоков)
+//               the next counters of the gamma mode, as blocks.
+// Only kernel files include this: each instantiates it with its own type.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "cipher/kernel_tables.h"
+
+namespace ядро {
+
+template <class К>
+struct Партиями {
+  static constexpr std::size_t Группа = К::Блоков * К::Вместе;  // blocks at once
+
+  // A run as groups of Вместе batches, then one group of fewer: calls
+  // `группа(i, П)` with the first block and the number of batches (a
+  // constant) of each. Returns where the remainder, under one batch, begins.
+  template <class Г>
+  static std::size_t ПоГруппам(std::size_t блоков, Г группа) {
+    std::size_t i = 0;
+    for (; блоков - i >= Группа; i += Группа) группа(i, std::integral_constant<int, К::Вместе>());
+    const std::size_t партий = (блоков - i) / К::Блоков;
+    Меньше(i, партий, группа, std::make_integer_sequence<int, К::Вместе - 1>());
+    return i + партий * К::Блоков;
+  }
+
+  // The group of 1 + п batches for the п that is one less than `партий`.
+  template <class Г, int... п>
+  static void Меньше(std::size_t i, std::size_t партий, Г& группа,
+                     std::integer_sequence<int, п...>) {
+    ((партий == п + 1 ? (группа(i, std::integral_constant<int, п + 1>()), true) : false) || ...);
+  }
+
+  template <bool Расш>
+  static void Ряд(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
+    std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
+      К::template Партия<Расш, decltype(П)::value, false>(вход + 8 * от, выход + 8 * от, nullptr);
+    });
+    if (std::size_t n = блоков - i; n > 0) {
+      alignas(32) std::uint8_t буфер[8 * К::Блоков] = {};
+      std::memcpy(буфер, вход + 8 * i, 8 * n);
+      К::template Партия<Расш, 1, false>(буфер, буфер, nullptr);
+      std::memcpy(выход + 8 * i, буфер, 8 * n);
+    }
+  }
+
+  // The last blocks of a run, under one batch: the gamma of n blocks, from
+  // `заполнить(гамма, n)`, enciphered in one batch and added to the input.
+  template <class З>
+  static void Хвост(std::uint8_t* гамма, const std::uint8_t* вход, std::uint8_t* выход,
+                    std::size_t n, З заполнить) {
+    std::memset(гамма, 0, 8 * К::Блоков);
+    заполнить(гамма, n);
+    К::template Партия<false, 1, false>(гамма, гамма, nullptr);
+    for (std::size_t j = 0; j < 8 * n; ++j) выход[j] = вход[j] ^ гамма[j];
+  }
+
+  static void Гамма(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
+                    std::size_t блоков) {
+    alignas(32) std::uint8_t гамма[8 * Группа];
+    std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
+      К::Счётчики(S1, S2, гамма, К::Блоков * П);
+      К::template Партия<false, decltype(П)::value, true>(гамма, выход + 8 * от, вход + 8 * от);
+    });
+    if (i < блоков)
+      Хвост(гамма, вход + 8 * i, выход + 8 * i, блоков - i,
+            [&](std::uint8_t* g, std::size_t n) { К::Счётчики(S1, S2, g, n); });
+  }
+
+  // The gamma of block i is the encryption of ciphertext block i - 1: the
+  // batch takes the register and the ciphertext shifted by one block, copied
+  // aside so that the output may overwrite the input.
+  static void ОбратнаяСвязь(Блок& регистр, const std::uint8_t* вход, std::uint8_t* выход,
+                            std::size_t блоков) {
+    alignas(32) std::uint8_t гамма[8 * Группа];
+    auto Сдвинуть = [&](std::uint8_t* g, std::size_t от, std::size_t n) {
+      ЗаписатьБлок(g, регистр);
+      std::memcpy(g + 8, вход + 8 * от, 8 * (n - 1));
+      регистр = ПрочестьБлок(вход + 8 * (от + n - 1));
+    };
+    std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
+      Сдвинуть(гамма, от, К::Блоков * П);
+      К::template Партия<false, decltype(П)::value, true>(гамма, выход + 8 * от, вход + 8 * от);
+    });
+    if (i < блоков)
+      Хвост(гамма, вход + 8 * i, выход + 8 * i, блоков - i,
+            [&](std::uint8_t* g, std::size_t n) { Сдвинуть(g, i, n); });
+  }
+
+  static constexpr Ряды Все(const char* имя) {
+    return {имя, Ряд<false>, Ряд<true>, Гамма, ОбратнаяСвязь};
+  }
+};
+
+}  // namespace ядро
