@@ -179,7 +179,8 @@ TEST_F(CliTrust, InputLongerThanItsSize) {
 TEST_F(CliTrust, LittleAddressSpace) {
   if (test::UnderWine()) GTEST_SKIP() << "Linux address-space limit";
   if (Sanitized()) GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
-  if (std::getenv("GOST89_EMULATOR") != nullptr) GTEST_SKIP() << "the emulator needs the space";
+  if (test::UnderEmulator())
+    GTEST_SKIP() << "under qemu-user the limit falls on the emulator's own mappings";
   const std::string plain = test::RandomBytes(3 * 1024 * 1024 + 5, 3);
   for (const char* mode : kModes) {
     // Simple replacement takes whole blocks.

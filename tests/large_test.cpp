@@ -127,6 +127,7 @@ class Large : public cli::CliFixture {};
 
 TEST_F(Large, FiveGibThroughTheGammaModeAndBack) {
   if (kSanitized) GTEST_SKIP() << "too slow under the sanitizers";
+  if (test::UnderEmulator()) GTEST_SKIP() << "hours under qemu-user";
   struct statvfs room;
   ASSERT_EQ(statvfs(dir.path().c_str(), &room), 0);
   if (static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < 2 * kSize + (1u << 30))

@@ -193,11 +193,20 @@ TEST(ManualPages, ExamplesRunAsWritten) {
     for (std::size_t i = 0; i < inputs.size(); ++i) test::WriteFile(dir / inputs[i], original(i));
     test::WriteFile(dir / "key.bin", test::RandomBytes(32, 28147));
     const std::string bin = fs::path(GOST89_BINARY).parent_path().string();
+    // A cross build's binary runs through the emulator: there `gost89` is a
+    // shell function that starts it so. The shell and its iconv are the
+    // host's, so the target's code page converters are not theirs.
+    std::string prelude;
+    if (test::UnderEmulator()) {
+      prelude = "unset GCONV_PATH; gost89() { ";
+      for (const auto& word : test::Emulator()) prelude += Quote(word) + " ";
+      prelude += Quote(GOST89_BINARY) + " \"$@\"; }; ";
+    }
     for (const auto& example : examples) {
       SCOPED_TRACE(example);
       Shell r = RunShell("cd " + Quote(dir.path().string()) + " && PATH=" + Quote(bin) +
                          ":\"$PATH\" t=" + Quote(test::Table("tc26_z").string()) +
-                         " bash -o pipefail -c " + Quote(example));
+                         " bash -o pipefail -c " + Quote(prelude + example));
       EXPECT_EQ(r.status, 0);
       EXPECT_NE(r.out.find(example.find("iconv") != std::string::npos
                                ? std::string("Шифрование выполнено.")

@@ -140,6 +140,8 @@ TEST_F(FastModes, WithoutThreadsTheSameBytes) {
 #ifdef GOST89_SANITIZED
   GTEST_SKIP() << "the sanitizers need the address space that this limits";
 #endif
+  if (test::UnderEmulator())
+    GTEST_SKIP() << "under qemu-user the limits fall on the emulator, whose threads are its own";
   const std::size_t length = 3 * kBuffer + 13;
   Prepare(length);
   rlimit stack{}, space{};

@@ -69,6 +69,23 @@ bool UnderWine() {
   return IsExe(Binary());
 }
 
+std::vector<std::string> Emulator() {
+#ifdef GOST89_EMULATOR
+  const char* built = GOST89_EMULATOR;
+#else
+  const char* built = "";
+#endif
+  const char* override_emulator = std::getenv("GOST89_EMULATOR");
+  std::istringstream words(override_emulator != nullptr ? override_emulator : built);
+  std::vector<std::string> command;
+  for (std::string word; words >> word;) command.push_back(word);
+  return command;
+}
+
+bool UnderEmulator() {
+  return !UnderWine() && !Emulator().empty();
+}
+
 extern "C" char** environ;
 
 Command::Command(const std::string& program, const std::vector<std::string>& args,
@@ -78,6 +95,8 @@ Command::Command(const std::string& program, const std::vector<std::string>& arg
   if (windows) {
     const char* launcher = std::getenv("GOST89_LAUNCHER");
     argv_.push_back(launcher != nullptr && *launcher != 0 ? launcher : "wine");
+  } else if (program == Binary()) {
+    argv_ = Emulator();
   }
   argv_.push_back(program);
   argv_.insert(argv_.end(), args.begin(), args.end());

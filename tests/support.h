@@ -40,11 +40,17 @@ struct RunResult {
 // launcher, GOST89_LAUNCHER or else "wine".
 std::string Binary();
 bool UnderWine();
+// The binary of a cross build runs through an emulator (qemu-user): the
+// words of GOST89_EMULATOR in the environment, blank-separated, or else the
+// build's CMAKE_CROSSCOMPILING_EMULATOR. Empty for a native build.
+std::vector<std::string> Emulator();
+bool UnderEmulator();
 
 // A program's command line and environment, made before a fork so that the
 // child only has to exec. A program ending in ".exe" runs through the
 // launcher, in a UTF-8 locale so that Wine passes the arguments (UTF-8, as
-// they are) on unchanged, and with Wine's own diagnostics off.
+// they are) on unchanged, and with Wine's own diagnostics off. The gost89
+// binary of a cross build runs through the emulator.
 class Command {
  public:
   // `env` entries ("NAME=value") are added to this process's environment.
