@@ -41,7 +41,7 @@ struct Партиями {
   template <class Г, int... п>
   static void Меньше(std::size_t i, std::size_t партий, Г& группа,
                      std::integer_sequence<int, п...>) {
-    ((партий == п + 1 ? (группа(i, std::integral_constant<int, п + 1>()), true) : false) || ...);
+    ((партий == п + 1 ? группа(i, std::integral_constant<int, п + 1>()) : void()), ...);
   }
 
   template <bool Расш>
