@@ -3,6 +3,8 @@
 // Besides bytes per second, "cpb" is core clock cycles per byte, the clock
 // estimated once from a chain of 64-bit multiplies (3 cycles each on
 // current x86 cores; the time-stamp counter runs at a nominal rate instead).
+// Elsewhere a multiply may take another number of cycles: there "cpb" is
+// only as right as that number.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -151,12 +153,20 @@ void FeedbackDecryption(benchmark::State& state, const char* kernel) {
 }
 
 BENCHMARK_CAPTURE(RunEncryption, portable, "portable");
-BENCHMARK_CAPTURE(RunEncryption, avx2, "avx2");
 BENCHMARK_CAPTURE(RunDecryption, portable, "portable");
-BENCHMARK_CAPTURE(RunDecryption, avx2, "avx2");
 BENCHMARK_CAPTURE(Gamma, portable, "portable");
-BENCHMARK_CAPTURE(Gamma, avx2, "avx2");
 BENCHMARK_CAPTURE(FeedbackDecryption, portable, "portable");
+// The target's wide kernel, where the build has one.
+#if defined(__x86_64__)
+BENCHMARK_CAPTURE(RunEncryption, avx2, "avx2");
+BENCHMARK_CAPTURE(RunDecryption, avx2, "avx2");
+BENCHMARK_CAPTURE(Gamma, avx2, "avx2");
 BENCHMARK_CAPTURE(FeedbackDecryption, avx2, "avx2");
+#elif defined(__aarch64__)
+BENCHMARK_CAPTURE(RunEncryption, neon, "neon");
+BENCHMARK_CAPTURE(RunDecryption, neon, "neon");
+BENCHMARK_CAPTURE(Gamma, neon, "neon");
+BENCHMARK_CAPTURE(FeedbackDecryption, neon, "neon");
+#endif
 
 }  // namespace
