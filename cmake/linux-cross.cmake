@@ -1,4 +1,4 @@
-# The part shared by the Linux cross builds (linux-arm64.cmake,
+# What the Linux cross builds share (linux-arm64.cmake,
 # linux-s390x.cmake, which set GOST89_TRIPLET, GOST89_ARCH and GOST89_QEMU
 # and include this file): Debian's cross compiler g++-<triplet> with its C
 # library in /usr/<triplet>, and the target's GoogleTest and libgcrypt,
@@ -39,7 +39,10 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} ${GOST89_TARGET_LIBS})
 # compiler's packages (-L), the test libraries from their directories, and
 # the code page converters of iconv (the tests' code page 866 texts) from
 # the target's libc6 package, which the cross C library lacks.
-find_program(GOST89_QEMU_PROGRAM ${GOST89_QEMU} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR
-    ${GOST89_QEMU_PROGRAM} -L /usr/${GOST89_TRIPLET} -E LD_LIBRARY_PATH=${GOST89_TARGET_PATH} -E
-    GCONV_PATH=${GOST89_TARGET_LIBS}/usr/lib/${GOST89_TRIPLET}/gconv)
+# The program alone builds without qemu (tests/CMakeLists.txt asks for it).
+find_program(GOST89_QEMU_PROGRAM ${GOST89_QEMU})
+if(GOST89_QEMU_PROGRAM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${GOST89_QEMU_PROGRAM} -L /usr/${GOST89_TRIPLET} -E LD_LIBRARY_PATH=${GOST89_TARGET_PATH} -E
+      GCONV_PATH=${GOST89_TARGET_LIBS}/usr/lib/${GOST89_TRIPLET}/gconv)
+endif()
