@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "cipher/counter.h"
 #include "cipher/kernel_tables.h"
-#include "modes/modes.h"
 
 namespace ядро {
 Таблицы таблицы;
@@ -79,7 +79,7 @@ void ГаммаПереносимая(Слово& S1, Слово& S2, const std:
     std::size_t n = блоков - i < Вместе ? блоков - i : Вместе;
     Блок N[Вместе] = {};
     for (std::size_t k = 0; k < n; ++k) {
-      ядро::СледующийСчётчик(S1, S2);
+      ШагСчётчика(S1, S2);
       N[k] = Соединить(S1, S2);
     }
     Цикл32<false>(N, n);

@@ -135,7 +135,7 @@ struct NEON {
   // instructions beside the 32 steps of the cipher, so they go one by one.
   static void Счётчики(Слово& S1, Слово& S2, std::uint8_t* буфер, std::size_t блоков) {
     for (std::size_t k = 0; k < блоков; ++k) {
-      СледующийСчётчик(S1, S2);
+      ШагСчётчика(S1, S2);
       ЗаписатьБлок(буфер + 8 * k, Соединить(S1, S2));
     }
   }

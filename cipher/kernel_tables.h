@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cipher/cipher.h"
+#include "cipher/counter.h"
 
 namespace ядро {
 
@@ -72,13 +73,6 @@ inline Блок Зашифрование32(const Таблицы& т, Блок N)
 
 inline Блок Имитовставка16(const Таблицы& т, Блок N) {
   return Цепь<16>(т, N, std::make_index_sequence<8>());
-}
-
-// The counter step of the gamma mode (ШагСчётчика), written again here so
-// that it inlines into the kernels.
-inline void СледующийСчётчик(Слово& S1, Слово& S2) {
-  S1 += 0x01010101;
-  S2 += S2 >= 0xFEFEFEFC ? 0x01010105u : 0x01010104u;
 }
 
 // The runs of a multi-block kernel, those of kernel.h.

@@ -1,23 +1,8 @@
 // Gamma: the counter mode. The same operation encrypts and decrypts.
+#include "cipher/counter.h"
 #include "cipher/kernel.h"
 #include "modes/common.h"
 #include "modes/modes.h"
-
-void ШагСчётчика(Слово& S1, Слово& S2) {
-  S1 = БеззнСлжПоМод32(S1, 0x01010101);
-  if (S2 >= 0xFEFEFEFC) S2 = БеззнСлжПоМод32(S2, 1);
-  S2 = БеззнСлжПоМод32(S2, 0x01010104);
-}
-
-void ШагиСчётчика(Слово& S1, Слово& S2, std::uint64_t n) {
-  if (n == 0) return;
-  S1 = static_cast<Слово>(S1 + n * 0x01010101u);
-  // After a step S2 is the residue modulo 2^32 - 1 written in 1 to 2^32 - 1:
-  // 0 appears as 0xFFFFFFFF.
-  constexpr std::uint64_t М = 0xFFFFFFFFu;
-  std::uint64_t сумма = (S2 + (n % М) * 0x01010104u) % М;
-  S2 = сумма == 0 ? 0xFFFFFFFFu : static_cast<Слово>(сумма);
-}
 
 namespace {
 

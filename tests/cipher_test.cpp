@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cipher/counter.h"
 #include "modes/modes.h"
 #include "tests/support.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cipher/cipher.h"
+#include "cipher/counter.h"
 #include "modes/modes.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cipher/counter.h"
 #include "cipher/kernel.h"
 #include "modes/imitation.h"
 #include "modes/modes.h"
