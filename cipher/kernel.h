@@ -1,8 +1,8 @@
 // The fast paths of the cipher. They are built once per run from Ключ and
-// ТаблицаЗамен (call ПодготовитьЯдро after both are loaded and before any
-// other call here) and give exactly what the reference procedures in
-// cipher.h give, bit for bit. After the preparation every procedure here
-// only reads shared state, so several threads may call them at once.
+// ТаблицаЗамен (the loaders call ПодготовитьЯдро) and give exactly what the
+// reference procedures in cipher.h give, bit for bit; before that they are
+// those procedures. After the preparation every procedure here only reads
+// shared state, so several threads may call them at once.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,11 @@
 // the processor has it, NEON on arm64) or the portable one.
 void ПодготовитьЯдро();
 
+// Wipes everything derived from the key and the table with `стереть` (the
+// system's wipe, which the compiler cannot drop) and puts the runs back on
+// the reference procedures.
+void ЗабытьЯдро(void (*стереть)(void*, std::size_t));
+
 // Which kernel the runs use: "avx2", "neon", "portable" or "reference".
 const char* ИмяЯдра();
 
@@ -23,7 +28,7 @@ const char* ИмяЯдра();
 // interleaved over the per-key tables) or "reference" (the procedures of
 // cipher.h). False, and nothing changed, if the name is unknown, not built
 // for this target or this processor cannot run it.
-// Call it after ПодготовитьЯдро and while no run is in flight.
+// Only after ПодготовитьЯдро (false before), and while no run is in flight.
 bool ВыбратьЯдро(const char* имя);
 
 // 32-З and 16-З of a single block with the per-key tables: the chains.

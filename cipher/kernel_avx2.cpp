@@ -138,7 +138,7 @@ template <bool Расш, bool СоСложением, std::size_t... п>
                                                                      std::uint8_t* выход,
                                                                      const std::uint8_t* сложить,
                                                                      std::index_sequence<п...>) {
-  const Таблицы& т = таблицы;
+  const Таблицы& т = ключевое.таблицы;
   В a[sizeof...(п)][4], b[sizeof...(п)][4];
   (ВПласты(вход + 256 * п, a[п], b[п]), ...);
   for (int шаг = 0; шаг < 32; шаг += 2) {

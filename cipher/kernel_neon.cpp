@@ -108,7 +108,7 @@ template <bool Расш, bool СоСложением, std::size_t... п>
 [[gnu::always_inline]] inline void ПартииВместе(const std::uint8_t* вход, std::uint8_t* выход,
                                                 const std::uint8_t* сложить,
                                                 std::index_sequence<п...>) {
-  const Таблицы& т = таблицы;
+  const Таблицы& т = ключевое.таблицы;
   В a[sizeof...(п)][4], b[sizeof...(п)][4];
   (ВПласты(вход + 128 * п, a[п], b[п]), ...);
   for (int шаг = 0; шаг < 32; шаг += 2) {

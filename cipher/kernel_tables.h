@@ -31,7 +31,18 @@ struct Таблицы {
   alignas(32) std::uint8_t сложение[8][7][32];
 };
 
-extern Таблицы таблицы;
+struct Ядро;
+
+// Everything the fast paths derive from the key and the table for a run, in
+// one record: wiped when the run ends. Until it is prepared, and after it is
+// wiped, the runs go through the reference procedures, which derive nothing.
+struct ДляКлюча {
+  Таблицы таблицы;
+  const Ядро* ядро;  // the kernel the runs use
+  bool подготовлено;
+};
+
+extern ДляКлюча ключевое;
 
 // The order of key words in the 32 steps of 32-З and 32-Р.
 constexpr int КлючЗ(int шаг) {
@@ -88,5 +99,12 @@ struct Ряды {
 // it. The build links one definition for its target: kernel_avx2.cpp on
 // x86-64, kernel_neon.cpp on arm64, kernel_none.cpp (null) elsewhere.
 const Ряды* ШирокиеРяды();
+
+// A kernel: its runs and its chains.
+struct Ядро {
+  Ряды ряды;
+  Блок (*блок)(Блок);
+  Блок (*имитовставка)(Блок);
+};
 
 }  // namespace ядро

@@ -1,7 +1,6 @@
 // The run phase: key material, one transformation, the report.
 #include <optional>
 
-#include "cipher/kernel.h"
 #include "cli/cli.h"
 #include "keys/keys.h"
 #include "modes/imitation.h"
@@ -12,7 +11,6 @@
 void Выполнить(const Настройки& настройки) {
   ПрочитатьТЗ(настройки.файлТаблицыЗамен);
   ПрочитатьКлюч(настройки.файлКлюча);
-  ПодготовитьЯдро();
   // The plaintext side of the run, whatever the mode: its insert is worked
   // out while the mode passes it, from the very bytes that pass.
   std::optional<ИмитовставкаРядом> рядом;
@@ -33,11 +31,13 @@ void Выполнить(const Настройки& настройки) {
                                   !настройки.зашифровать, имит);
       break;
   }
+  // The insert's helper may still be on its last piece: the key material is
+  // wiped once the value is had.
+  const Блок значение = рядом ? рядом->Итог() : 0;
   ОтпуститьКлючи();
   // The value exists only on the console: a line that did not reach it is a
   // failed run (the output stays complete).
   if (рядом) {
-    Блок значение = рядом->Итог();
     if (!Вывод::ЧЦел(u"Имитовставка: %.16x.^", static_cast<std::int64_t>(значение), 0, 0, 0))
       ОС::Выход(1);
   }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cipher/cipher.h"
+#include "cipher/kernel.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/messages.h"
@@ -36,17 +37,26 @@ void Загрузить(const char16_t* имя, void* куда, std::size_t ну
   std::size_t прочитано = 0;
   bool полностью = ОС::ЧитатьФ(ссылка, байты, нужно + 1, прочитано) && прочитано == нужно;
   держать = ссылка;
+  if (полностью) std::memcpy(куда, байты, нужно);
+  ОС::Стереть(байты, sizeof байты);
   if (!полностью) Вывод::Отказ(сообщение::НеПрочитать);
-  std::memcpy(куда, байты, нужно);
+}
+
+// Whatever ends the process, the key material goes first.
+void ПриВыходе() {
+  ОтпуститьКлючи();
 }
 
 }  // namespace
 
 void ПрочитатьТЗ(const char16_t* имя) {
+  ОС::ПередВыходом(ПриВыходе);
   Загрузить(имя, ТаблицаЗамен, sizeof ТаблицаЗамен, сообщение::РазмерТаблицы, таблица);
+  ПодготовитьЯдро();
 }
 
 void ПрочитатьКлюч(const char16_t* имя) {
+  ОС::ПередВыходом(ПриВыходе);
   // Each key word is stored least significant byte first.
   std::uint8_t байты[32];
   Загрузить(имя, байты, sizeof байты, сообщение::РазмерКлюча, ключ);
@@ -54,9 +64,14 @@ void ПрочитатьКлюч(const char16_t* имя) {
     Ключ[i] = static_cast<Слово>(байты[4 * i]) | static_cast<Слово>(байты[4 * i + 1]) << 8 |
               static_cast<Слово>(байты[4 * i + 2]) << 16 |
               static_cast<Слово>(байты[4 * i + 3]) << 24;
+  ОС::Стереть(байты, sizeof байты);
+  ПодготовитьЯдро();
 }
 
 void ОтпуститьКлючи() {
   Отпустить(ключ);
   Отпустить(таблица);
+  ОС::Стереть(Ключ, sizeof Ключ);
+  ОС::Стереть(ТаблицаЗамен, sizeof ТаблицаЗамен);
+  ЗабытьЯдро(ОС::Стереть);
 }

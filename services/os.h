@@ -54,7 +54,13 @@ bool ПисатьНаВывод(std::uint8_t байт);
 // UTF-8 form on POSIX, 16-bit units on Windows.
 std::size_t ДлинаИмени(const char16_t* имя);
 
+// Ends the process with `код`, after the procedure given to ПередВыходом.
 [[noreturn]] void Выход(int код);
+// The one procedure Выход calls first (the wipe of the key material).
+void ПередВыходом(void (*что)());
+
+// Overwrites `размер` bytes with zeros in a way the compiler keeps.
+void Стереть(void* где, std::size_t размер);
 
 // The processors this process may run on (its affinity), at least 1.
 unsigned Процессоров();

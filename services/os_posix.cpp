@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -17,6 +18,9 @@
 #include "services/os_calls.h"
 
 namespace {
+
+// What Выход calls before the process ends.
+std::atomic<void (*)()> передВыходом{nullptr};
 
 // Stack of a helper thread. AddressSanitizer's frames are several times
 // larger, so its builds need more.
@@ -295,9 +299,18 @@ std::size_t ДлинаИмени(const char16_t* имя) {
 }
 
 void Выход(int код) {
+  if (void (*что)() = передВыходом.exchange(nullptr)) что();
   сис::exit(код);
   // A replacement of the exit that came back: the process must not go on.
   std::abort();
+}
+
+void ПередВыходом(void (*что)()) {
+  передВыходом.store(что);
+}
+
+void Стереть(void* где, std::size_t размер) {
+  explicit_bzero(где, размер);
 }
 
 unsigned Процессоров() {

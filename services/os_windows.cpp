@@ -8,6 +8,9 @@
 
 namespace {
 
+// What Выход calls before the process ends.
+std::atomic<void (*)()> передВыходом{nullptr};
+
 // Every file call goes through the table of os_calls.h, as
 // ОС::сис::WriteFile and its kind: a test may have replaced an entry.
 namespace сис = ОС::сис;
@@ -117,7 +120,16 @@ std::size_t ДлинаИмени(const char16_t* имя) {
 }
 
 void Выход(int код) {
+  if (void (*что)() = передВыходом.exchange(nullptr)) что();
   ExitProcess(static_cast<UINT>(код));
+}
+
+void ПередВыходом(void (*что)()) {
+  передВыходом.store(что);
+}
+
+void Стереть(void* где, std::size_t размер) {
+  SecureZeroMemory(где, размер);
 }
 
 unsigned Процессоров() {
