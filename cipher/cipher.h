@@ -37,13 +37,13 @@ inline void ЗаписатьБлок(std::uint8_t* б, Блок N) {
   for (int k = 0; k < 8; ++k) б[k] = static_cast<std::uint8_t>(N >> (8 * k));
 }
 
-Слово БеззнСлжПоМод32(Слово ч1, Слово ч2);
-Слово ИсклИЛИ(Слово ч1, Слово ч2);
-Блок ИсклИЛИШир(Блок ч1, Блок ч2);
+Слово БеззнСлжПоМод32(Слово первое, Слово второе);
+Слово ИсклИЛИ(Слово первое, Слово второе);
+Блок ИсклИЛИШир(Блок первое, Блок второе);
 
-// Substitutes byte `стр` (0 to 3) of a word: (even-row entry + 16 x odd-row
+// Substitutes byte `позиция` (0 to 3) of a word: (even-row entry + 16 x odd-row
 // entry) mod 256, the entries not masked.
-std::uint8_t Замена(int стр, std::uint8_t яч);
+std::uint8_t Замена(int позиция, std::uint8_t байт);
 
 // One basic step with key word X; the halves are always exchanged.
 Блок ОсновнойШаг(Блок N, Слово X);
@@ -53,7 +53,8 @@ std::uint8_t Замена(int стр, std::uint8_t яч);
 Блок ВыработкаИмитовставки(Блок N);  // 16-З
 
 // A run of whole blocks through 32-З or 32-Р, from file bytes to file bytes;
-// `вход` and `выход` may be the same. The modes hand the cipher their work
-// this way, so that a multi-block kernel can take the place of the loop.
+// `вход` and `выход` may be the same. The reference runs: the modes call the
+// fast paths of kernel.h, whose "reference" kernel is these, and the tests
+// hold every faster run to them.
 void ЗашифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
 void РасшифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);

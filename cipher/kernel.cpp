@@ -31,9 +31,9 @@ inline void Цикл32(Блок* N, std::index_sequence<k...>) {
   ((N[k] = Соединить(b[k], a[k])), ...);
 }
 
-constexpr std::size_t Вместе = 8;  // blocks interleaved by the portable runs
+constexpr std::size_t ЧередуемыхБлоков = 8;  // blocks interleaved by the portable runs
 
-// Up to Вместе blocks at once: a full group or the remainder of a run.
+// Up to ЧередуемыхБлоков blocks at once: a full group or the remainder of a run.
 template <bool Расш>
 void Цикл32(Блок* N, std::size_t блоков) {
   switch (блоков) {
@@ -60,9 +60,9 @@ void Цикл32(Блок* N, std::size_t блоков) {
 
 template <bool Расш>
 void РядПереносимый(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
-  for (std::size_t i = 0; i < блоков; i += Вместе) {
-    std::size_t n = блоков - i < Вместе ? блоков - i : Вместе;
-    Блок N[Вместе] = {};
+  for (std::size_t i = 0; i < блоков; i += ЧередуемыхБлоков) {
+    std::size_t n = блоков - i < ЧередуемыхБлоков ? блоков - i : ЧередуемыхБлоков;
+    Блок N[ЧередуемыхБлоков] = {};
     for (std::size_t k = 0; k < n; ++k) N[k] = ПрочестьБлок(вход + 8 * (i + k));
     Цикл32<Расш>(N, n);
     for (std::size_t k = 0; k < n; ++k) ЗаписатьБлок(выход + 8 * (i + k), N[k]);
@@ -71,9 +71,9 @@ void РядПереносимый(const std::uint8_t* вход, std::uint8_t* в
 
 void ГаммаПереносимая(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
                       std::size_t блоков) {
-  for (std::size_t i = 0; i < блоков; i += Вместе) {
-    std::size_t n = блоков - i < Вместе ? блоков - i : Вместе;
-    Блок N[Вместе] = {};
+  for (std::size_t i = 0; i < блоков; i += ЧередуемыхБлоков) {
+    std::size_t n = блоков - i < ЧередуемыхБлоков ? блоков - i : ЧередуемыхБлоков;
+    Блок N[ЧередуемыхБлоков] = {};
     for (std::size_t k = 0; k < n; ++k) {
       ШагСчётчика(S1, S2);
       N[k] = Соединить(S1, S2);
@@ -86,9 +86,9 @@ void ГаммаПереносимая(Слово& S1, Слово& S2, const std:
 
 void ОбратнаяСвязьПереносимая(Блок& регистр, const std::uint8_t* вход, std::uint8_t* выход,
                               std::size_t блоков) {
-  for (std::size_t i = 0; i < блоков; i += Вместе) {
-    std::size_t n = блоков - i < Вместе ? блоков - i : Вместе;
-    Блок N[Вместе] = {}, C[Вместе] = {};
+  for (std::size_t i = 0; i < блоков; i += ЧередуемыхБлоков) {
+    std::size_t n = блоков - i < ЧередуемыхБлоков ? блоков - i : ЧередуемыхБлоков;
+    Блок N[ЧередуемыхБлоков] = {}, C[ЧередуемыхБлоков] = {};
     for (std::size_t k = 0; k < n; ++k) {
       C[k] = ПрочестьБлок(вход + 8 * (i + k));
       N[k] = k == 0 ? регистр : C[k - 1];

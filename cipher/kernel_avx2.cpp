@@ -134,10 +134,10 @@ template <bool СоСложением>
 // `вход`: everything is read before anything is written); with `сложить`,
 // xored with it on the way out.
 template <bool Расш, bool СоСложением, std::size_t... п>
-[[gnu::always_inline, gnu::target("avx2")]] inline void ПартииВместе(const std::uint8_t* вход,
-                                                                     std::uint8_t* выход,
-                                                                     const std::uint8_t* сложить,
-                                                                     std::index_sequence<п...>) {
+[[gnu::always_inline, gnu::target("avx2")]] inline void ПартииСразу(const std::uint8_t* вход,
+                                                                    std::uint8_t* выход,
+                                                                    const std::uint8_t* сложить,
+                                                                    std::index_sequence<п...>) {
   const Таблицы& т = ключевое.таблицы;
   В a[sizeof...(п)][4], b[sizeof...(п)][4];
   (ВПласты(вход + 256 * п, a[п], b[п]), ...);
@@ -154,12 +154,12 @@ template <bool Расш, bool СоСложением, std::size_t... п>
 // The kernel as kernel_batches.h takes it.
 struct AVX2 {
   static constexpr std::size_t Блоков = 32;
-  static constexpr int Вместе = 4;
+  static constexpr int ПартийСразу = 4;
 
   template <bool Расш, int П, bool СоСложением>
   [[gnu::target("avx2")]] static void Партия(const std::uint8_t* вход, std::uint8_t* выход,
                                              const std::uint8_t* сложить) {
-    ПартииВместе<Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
+    ПартииСразу<Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
   }
 
   // The counters of the next steps, as blocks. Four at a time, without a

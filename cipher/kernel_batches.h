@@ -1,9 +1,9 @@
 // The runs of a byte-sliced wide kernel (kernel_avx2.cpp, kernel_neon.cpp),
 // written once over the kernel's batch. The kernel `К` gives:
 //   К::Блоков   the blocks of one batch;
-//   К::Вместе   how many batches go at once, their steps interleaved;
+//   К::ПартийСразу   how many batches go at once, their steps interleaved;
 //   К::Партия<Расш, П, СоСложением>(вход, выход, сложить)
-//               П·Блоков blocks (1 <= П <= Вместе) through 32-З or 32-Р
+//               П·Блоков blocks (1 <= П <= ПартийСразу) through 32-З or 32-Р
 //               from `вход` to `выход`, which may be `вход`; with
 //               `сложить`, xored with it on the way out;
 //   К::Счётчики(S1, S2, буфер, блоков)
@@ -23,17 +23,18 @@ namespace ядро {
 
 template <class К>
 struct Партиями {
-  static constexpr std::size_t Группа = К::Блоков * К::Вместе;  // blocks at once
+  static constexpr std::size_t Группа = К::Блоков * К::ПартийСразу;  // blocks at once
 
-  // A run as groups of Вместе batches, then one group of fewer: calls
+  // A run as groups of ПартийСразу batches, then one group of fewer: calls
   // `группа(i, П)` with the first block and the number of batches (a
   // constant) of each. Returns where the remainder, under one batch, begins.
   template <class Г>
   static std::size_t ПоГруппам(std::size_t блоков, Г группа) {
     std::size_t i = 0;
-    for (; блоков - i >= Группа; i += Группа) группа(i, std::integral_constant<int, К::Вместе>());
+    for (; блоков - i >= Группа; i += Группа)
+      группа(i, std::integral_constant<int, К::ПартийСразу>());
     const std::size_t партий = (блоков - i) / К::Блоков;
-    Меньше(i, партий, группа, std::make_integer_sequence<int, К::Вместе - 1>());
+    Меньше(i, партий, группа, std::make_integer_sequence<int, К::ПартийСразу - 1>());
     return i + партий * К::Блоков;
   }
 

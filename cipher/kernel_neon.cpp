@@ -105,9 +105,9 @@ template <bool СоСложением>
 // `вход`: everything is read before anything is written); with `сложить`,
 // xored with it on the way out.
 template <bool Расш, bool СоСложением, std::size_t... п>
-[[gnu::always_inline]] inline void ПартииВместе(const std::uint8_t* вход, std::uint8_t* выход,
-                                                const std::uint8_t* сложить,
-                                                std::index_sequence<п...>) {
+[[gnu::always_inline]] inline void ПартииСразу(const std::uint8_t* вход, std::uint8_t* выход,
+                                               const std::uint8_t* сложить,
+                                               std::index_sequence<п...>) {
   const Таблицы& т = ключевое.таблицы;
   В a[sizeof...(п)][4], b[sizeof...(п)][4];
   (ВПласты(вход + 128 * п, a[п], b[п]), ...);
@@ -124,11 +124,11 @@ template <bool Расш, bool СоСложением, std::size_t... п>
 // The kernel as kernel_batches.h takes it.
 struct NEON {
   static constexpr std::size_t Блоков = 16;
-  static constexpr int Вместе = 2;
+  static constexpr int ПартийСразу = 2;
 
   template <bool Расш, int П, bool СоСложением>
   static void Партия(const std::uint8_t* вход, std::uint8_t* выход, const std::uint8_t* сложить) {
-    ПартииВместе<Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
+    ПартииСразу<Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
   }
 
   // The counters of the next steps, as blocks. One step costs a few
