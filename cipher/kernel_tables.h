@@ -71,7 +71,7 @@ inline Слово Шаг(const Таблицы& т, int i, Слово N1, Сло�
 // A step costs the latency of the addition, a byte taken out, a load and
 // two xors: about 10 cycles, the load alone 5.
 template <int Шагов, std::size_t... п>
-inline Блок Цепь(const Таблицы& т, Блок N, std::index_sequence<п...>) {
+inline Блок ШагиПодряд(const Таблицы& т, Блок N, std::index_sequence<п...>) {
   Слово a = Младшая(N), b = Старшая(N);
   constexpr auto ключ = [](int шаг) { return Шагов == 32 ? КлючЗ(шаг) : шаг % 8; };
   ((b = Шаг(т, ключ(2 * п), a, b), a = Шаг(т, ключ(2 * п + 1), b, a)), ...);
@@ -79,11 +79,11 @@ inline Блок Цепь(const Таблицы& т, Блок N, std::index_sequen
 }
 
 inline Блок Зашифрование32(const Таблицы& т, Блок N) {
-  return Цепь<32>(т, N, std::make_index_sequence<16>());
+  return ШагиПодряд<32>(т, N, std::make_index_sequence<16>());
 }
 
 inline Блок Имитовставка16(const Таблицы& т, Блок N) {
-  return Цепь<16>(т, N, std::make_index_sequence<8>());
+  return ШагиПодряд<16>(т, N, std::make_index_sequence<8>());
 }
 
 // The runs of a multi-block kernel, those of kernel.h.
