@@ -23,11 +23,14 @@ struct ОбратнаяСвязь final : Режим {
       ОбратнаяСвязьРасшифрованиеРяда(р, вх + 8 * начало, вых + 8 * начало, число);
       return;
     }
-    // Encryption is a chain: each block waits for the one before it.
+    // Encryption is a chain: each block waits for the one before it. The
+    // register is kept in a local: the byte stores could alias a member.
+    Блок р = регистр;
     for (std::size_t i = начало; i < начало + число; ++i) {
-      регистр = БыстроеЗашифрование(регистр) ^ ПрочестьБлок(вх + 8 * i);
-      ЗаписатьБлок(вых + 8 * i, регистр);
+      р = БыстроеЗашифрование(р) ^ ПрочестьБлок(вх + 8 * i);
+      ЗаписатьБлок(вых + 8 * i, р);
     }
+    регистр = р;
   }
   void ПослеРяда(const std::uint8_t* вх, const std::uint8_t*, std::size_t блоков) override {
     if (расшифрование) регистр = ПрочестьБлок(вх + 8 * (блоков - 1));
