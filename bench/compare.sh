@@ -9,14 +9,23 @@
 # with the GOST engine and cp, RUNS times each, and prints the medians in
 # MB/s (10^6 bytes a second, process start included) with the ratio to the
 # best peer and to cp. gost89 runs twice: held to one core (taskset), as the
-# peers run, and free to use its helper threads. Then the peak resident
-# memory of gost89 on a file of RSS_MIB MiB. The outputs of the modes are
-# checked against the peers' on the way. Needs libgcrypt20-dev,
-# libengine-gost-openssl, cmake, ninja, g++, taskset.
+# peers run, and free to use its helper threads. Then the ratios to cp from
+# paired runs (below), and the peak resident memory of gost89 on a file of
+# RSS_MIB MiB. The outputs of the modes are checked against the peers' on
+# the way. Needs libgcrypt20-dev, libengine-gost-openssl, cmake, ninja, g++,
+# taskset.
 #
-# Environment: SIZE_MIB (256), RUNS (5), RSS_MIB (1024; 0 skips it),
-# GOST89_BUILD (the build directory, default build/bench), GOST89 (a gost89
-# binary to time instead of the built one, e.g. an older build; its
+# The ratios to cp: for each mode, PAIRS pairs of runs in turn, `cp` of the
+# mode's input file and then gost89 on it, both file to file; a pair's ratio
+# is cp's wall time over gost89's (1.0x: as fast as cp), and the table gives
+# the median of the pairs' ratios, once on all the cores this script may
+# use and once with both cp and gost89 pinned to the first two of them
+# (taskset -c A,B).
+#
+# Environment: SIZE_MIB (256), RUNS (5), PAIRS (9), RATIOS_ONLY (1: the
+# ratios to cp alone, no peers, medians or memory), RSS_MIB (1024; 0 skips
+# it), GOST89_BUILD (the build directory, default build/bench), GOST89 (a
+# gost89 binary to time instead of the built one, e.g. an older build; its
 # libgost89core.a beside it serves the imitation insert alone, when it links
 # with the present headers).
 set -euo pipefail
@@ -24,6 +33,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 size_mib=${SIZE_MIB:-256}
 runs=${RUNS:-5}
+pairs=${PAIRS:-9}
+ratios_only=${RATIOS_ONLY:-}
+[[ $ratios_only == 0 ]] && ratios_only=
 rss_mib=${RSS_MIB:-1024}
 build=${GOST89_BUILD:-$root/build/bench}
 
@@ -39,11 +51,13 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 
-read -ra gcrypt_flags <<<"$(pkg-config --cflags --libs libgcrypt)"
-g++ -O2 -std=c++20 -o gcrypt_peer "$root/bench/gcrypt_peer.cpp" "${gcrypt_flags[@]}"
-alone=yes
-g++ -O2 -std=c++20 -I"$root" -o gost89_peer "$root/bench/gost89_peer.cpp" "$core" -pthread 2>/dev/null ||
-  alone=
+if [[ -z $ratios_only ]]; then
+  read -ra gcrypt_flags <<<"$(pkg-config --cflags --libs libgcrypt)"
+  g++ -O2 -std=c++20 -o gcrypt_peer "$root/bench/gcrypt_peer.cpp" "${gcrypt_flags[@]}"
+  alone=yes
+  g++ -O2 -std=c++20 -I"$root" -o gost89_peer "$root/bench/gost89_peer.cpp" "$core" -pthread 2>/dev/null ||
+    alone=
+fi
 
 bytes=$((size_mib * 1048576))
 head -c 32 /dev/urandom >key
@@ -53,26 +67,80 @@ hexkey=$(od -An -tx1 -v key | tr -d ' \n')
 zero_iv=0000000000000000
 ossl=(openssl enc -engine gost -K "$hexkey" -iv "$zero_iv")
 g() { "$gost" /К key /Т table "$@" >/dev/null; }
-# One core of those this process may use.
-cpu=$(taskset -cp $$ | sed 's/.*: //; s/[-,].*//')
+# The cores this process may use, one a line, in order.
+mapfile -t allowed < <(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' |
+  awk -F- '{for (i = $1; i <= ($2 == "" ? $1 : $2); ++i) print i}')
+cpu=${allowed[0]}
+two=
+((${#allowed[@]} >= 2)) && two=${allowed[0]},${allowed[1]}
 g1() { taskset -c "$cpu" "$gost" /К key /Т table "$@" >/dev/null; }
 
 # The ciphertexts that the decrypting runs read.
 g /В plain /Х ecb.enc /Ф П
 g /В plain /Х cfb.enc /Ф О
 
-# Median wall time of RUNS runs, after one run to warm up, in seconds. A
-# run that fails stops the benchmark: a failure is not a fast run.
+# A run that fails stops the benchmark: a failure is not a fast run.
+must() { "$@" >/dev/null 2>&1 || { echo "compare.sh: failed: $*" >&2 && exit 1; }; }
+
+# Median wall time of RUNS runs, after one run to warm up, in seconds.
 median() {
-  "$@" >/dev/null 2>&1 || { echo "compare.sh: failed: $*" >&2 && exit 1; }
+  must "$@"
   local times=() i start
   for ((i = 0; i < runs; ++i)); do
     start=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || { echo "compare.sh: failed: $*" >&2 && exit 1; }
+    must "$@"
     times+=($(($(date +%s%N) - start)))
   done
   printf '%s\n' "${times[@]}" | sort -n | awk '{t[NR] = $1} END {printf "%.6f", t[int((NR + 1) / 2)] / 1e9}'
 }
+
+# The median over PAIRS pairs, after one pair to warm up, of cp's wall time
+# over gost89's: in each pair cp copies the input and then gost89 runs on
+# it, both pinned to the cores of the first argument unless it is empty.
+now() { echo "${EPOCHREALTIME//[.,]/}"; } # microseconds
+paired() { # the cores, the input, then gost89's arguments
+  local pin=()
+  [[ -n $1 ]] && pin=(taskset -c "$1")
+  local copy=("${pin[@]}" cp "$2" cp.out) cipher=("${pin[@]}" "$gost" /К key /Т table /В "$2" /Х out "${@:3}")
+  must "${copy[@]}"
+  must "${cipher[@]}"
+  local pairs_us=() i start middle
+  for ((i = 0; i < pairs; ++i)); do
+    start=$(now)
+    must "${copy[@]}"
+    middle=$(now)
+    must "${cipher[@]}"
+    pairs_us+=("$((middle - start)) $(($(now) - middle))")
+  done
+  printf '%s\n' "${pairs_us[@]}" | awk '{print $1 / $2}' | sort -g |
+    awk '{r[NR] = $1} END {printf "%.2f×", r[int((NR + 1) / 2)]}'
+}
+
+# The table of the ratios to cp: mode, input, gost89's arguments.
+ratio_modes=("gamma|plain|/Ф Г" "ECB encrypt|plain|/Ф П" "ECB decrypt|ecb.enc|/Ф П /Ш Р"
+  "CFB decrypt|cfb.enc|/Ф О /Ш Р" "CFB encrypt|plain|/Ф О" "gamma with /И|plain|/Ф Г /И")
+ratios() {
+  local mode name input args all pinned
+  echo "ratios to cp: cp's wall time / gost89's, median of $pairs paired runs in turn (cp, gost89, …)," \
+    "$size_mib MiB page-cached, file to file; all cores: $(taskset -cp $$ | sed 's/.*: //'), 2 cores: ${two:-—}"
+  echo
+  echo "| mode | ×cp all cores | ×cp 2 cores |"
+  echo "|---|---:|---:|"
+  for mode in "${ratio_modes[@]}"; do
+    IFS='|' read -r name input args <<<"$mode"
+    read -ra args <<<"$args"
+    all=$(paired "" "$input" "${args[@]}")
+    pinned=—
+    [[ -n $two ]] && pinned=$(paired "$two" "$input" "${args[@]}")
+    echo "| $name | $all | $pinned |"
+  done
+}
+if [[ -n $ratios_only ]]; then
+  echo "gost89: $gost"
+  ratios
+  exit 0
+fi
+
 rate() { awk -v b="$bytes" -v s="$1" 'BEGIN {printf "%.0f", b / 1e6 / s}'; }
 
 declare -A mbs
@@ -156,6 +224,8 @@ done
 echo "| cp | | ${mbs[cp]} | | | | | 100% |"
 echo "(imitation insert of gost89: the chain alone, bench/gost89_peer.cpp, one thread;"
 echo " gamma with /И: the ratios are to that insert alone)"
+echo
+ratios
 
 if ((rss_mib > 0)); then
   rm -f plain out ecb.enc cfb.enc p.* o.*
