@@ -95,8 +95,9 @@ median() {
 }
 
 # The median over PAIRS pairs, after one pair to warm up, of cp's wall time
-# over gost89's: in each pair cp copies the input and then gost89 runs on
-# it, both pinned to the cores of the first argument unless it is empty.
+# over gost89's, and in brackets the quartiles of the pairs' ratios: in each
+# pair cp copies the input and then gost89 runs on it, both pinned to the
+# cores of the first argument unless it is empty.
 now() { echo "${EPOCHREALTIME//[.,]/}"; } # microseconds
 paired() { # the cores, the input, then gost89's arguments
   local pin=()
@@ -113,7 +114,7 @@ paired() { # the cores, the input, then gost89's arguments
     pairs_us+=("$((middle - start)) $(($(now) - middle))")
   done
   printf '%s\n' "${pairs_us[@]}" | awk '{print $1 / $2}' | sort -g |
-    awk '{r[NR] = $1} END {printf "%.2f×", r[int((NR + 1) / 2)]}'
+    awk '{r[NR] = $1} END {q = int((NR + 3) / 4); printf "%.2f× (%.2f–%.2f)", r[int((NR + 1) / 2)], r[q], r[NR + 1 - q]}'
 }
 
 # The table of the ratios to cp: mode, input, gost89's arguments.
@@ -122,7 +123,8 @@ ratio_modes=("gamma|plain|/Ф Г" "ECB encrypt|plain|/Ф П" "ECB decrypt|ecb.en
 ratios() {
   local mode name input args all pinned
   echo "ratios to cp: cp's wall time / gost89's, median of $pairs paired runs in turn (cp, gost89, …)," \
-    "$size_mib MiB page-cached, file to file; all cores: $(taskset -cp $$ | sed 's/.*: //'), 2 cores: ${two:-—}"
+    "$size_mib MiB page-cached, file to file, in brackets the quartiles of the pairs; all cores: $(taskset -cp $$ | sed 's/.*: //')," \
+    "2 cores: ${two:-—}"
   echo
   echo "| mode | ×cp all cores | ×cp 2 cores |"
   echo "|---|---:|---:|"
