@@ -130,6 +130,16 @@ std::string Done(bool imitation, Блок value) {
   return text + fuzz::Printed(сообщение::Выполнено);
 }
 
+// Nothing of the key or the table is left in memory.
+bool Wiped() {
+  for (Слово word : Ключ)
+    if (word != 0) return false;
+  for (const auto& row : ТаблицаЗамен)
+    for (std::int8_t entry : row)
+      if (entry != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -173,8 +183,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "simple replacement took a length that is no multiple of 8");
     return 0;
   }
-  // Key and table are loaded now; the in-memory modes use them too.
+  // The run wiped its key material at its end: the in-memory modes take the
+  // same bytes from the input.
   fuzz::Expect(status == -1, "an encryption failed");
+  fuzz::Expect(Wiped(), "the run left its key material behind");
+  for (int i = 0; i < 8; ++i)
+    Ключ[i] = static_cast<Слово>(data[4 * i]) | static_cast<Слово>(data[4 * i + 1]) << 8 |
+              static_cast<Слово>(data[4 * i + 2]) << 16 | static_cast<Слово>(data[4 * i + 3]) << 24;
+  std::memcpy(ТаблицаЗамен, data + 32, sizeof ТаблицаЗамен);
   const std::string done = Done(imitation, Imitation(plain));
   fuzz::Expect(printed == done, "encryption printed something else");
   const std::string cipher = Read(Path("cipher"));
