@@ -1,6 +1,8 @@
 #include "modes/common.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <new>
 
 #include "modes/imitation.h"
@@ -11,63 +13,59 @@
 
 namespace {
 
-// Helper threads for the parallel modes, living as long as one mode's run:
-// helper i works part i of a run, the calling thread part 0.
-struct Пул {
-  // Parts below this stay with the calling thread: the hand-over would cost
-  // more than it saves.
-  static constexpr std::size_t НаименьшаяЧасть = 8192;
-  static constexpr std::size_t НаибольшееЧисло = 3;
+// The pieces of a mode whose runs share, worked on by several threads at
+// once: each thread reads its piece straight into a buffer of its own,
+// works it there into a second one and writes it straight out, so that the
+// bytes of a piece stay in the cache of the one core that touches them. The
+// reads go in the file's order, one at a time, and so do the writes with the
+// insert's feed; the work between them goes on on every thread at once.
+// Everything is had when it is made, or it is not made at all.
+struct Конвейер {
+  // Two buffers of a piece fit in a core's own cache with room to spare.
+  static constexpr std::size_t Кусок = std::size_t{128} << 10;
+  static constexpr std::size_t НаибольшееЧисло = Черёд::НаибольшееЧисло;
+  // Ahead of each piece the block before it; after it the tail and the one
+  // byte more that finds the end.
+  static constexpr std::size_t Поле = 64;
+  static constexpr std::size_t Память = Поле + Кусок + Поле + Кусок;
 
-  Помощник* помощники[НаибольшееЧисло] = {};
-  std::size_t число = 0;
+  Помощник* помощники[НаибольшееЧисло - 1] = {};
+  std::uint8_t* память[НаибольшееЧисло] = {};
+  std::size_t число = 0;  // the threads, the calling one included
+  Черёд* чтение = nullptr;
+  Черёд* запись = nullptr;
 
-  // As many helpers as the system gives, up to `помощников`; none, and no
-  // pool, when it gives none.
-  static Пул* Новый(std::size_t помощников) {
-    auto* пул = new (std::nothrow) Пул;
-    if (пул == nullptr) return nullptr;
-    while (пул->число < std::min(помощников, НаибольшееЧисло) &&
-           (пул->помощники[пул->число] = Помощник::Новый()) != nullptr)
-      ++пул->число;
-    if (пул->число == 0) {
-      delete пул;
+  // As many threads as the system gives, up to `нитей`, each with its
+  // buffers; none, and no pipeline, when fewer than two.
+  static Конвейер* Новый(std::size_t нитей) {
+    auto* к = new (std::nothrow) Конвейер;
+    if (к == nullptr) return nullptr;
+    нитей = std::min(нитей, НаибольшееЧисло);
+    while (к->число < нитей && (к->память[к->число] = new (std::nothrow) std::uint8_t[Память]) &&
+           (к->число == 0 || (к->помощники[к->число - 1] = Помощник::Новый()) != nullptr))
+      ++к->число;
+    if (к->число >= 2) {
+      к->чтение = new (std::nothrow) Черёд(к->число);
+      к->запись = new (std::nothrow) Черёд(к->число);
+    }
+    if (к->запись == nullptr) {
+      delete к;
       return nullptr;
     }
-    return пул;
+    return к;
   }
-  ~Пул() {
-    for (std::size_t i = 0; i < число; ++i) delete помощники[i];
-  }
-
-  // One part of a run, handed to a helper.
-  struct Часть {
-    Режим* режим;
-    const std::uint8_t* вх;
-    std::uint8_t* вых;
-    std::size_t начало, число;
-    void operator()() const { режим->Ряд(вх, вых, начало, число); }
-  };
-
-  void Выполнить(Режим& режим, const std::uint8_t* вх, std::uint8_t* вых, std::size_t n) {
-    const std::size_t частей = std::min(число + 1, std::max<std::size_t>(1, n / НаименьшаяЧасть));
-    auto начало = [&](std::size_t часть) { return n * часть / частей; };
-    Часть части[НаибольшееЧисло];
-    for (std::size_t i = 1; i < частей; ++i) {
-      части[i - 1] = {&режим, вх, вых, начало(i), начало(i + 1) - начало(i)};
-      помощники[i - 1]->Начать(части[i - 1]);
-    }
-    режим.Ряд(вх, вых, 0, начало(1));
-    for (std::size_t i = 1; i < частей; ++i) помощники[i - 1]->Дождаться();
+  ~Конвейер() {
+    for (Помощник* п : помощники) delete п;
+    for (std::uint8_t* п : память) delete[] п;
+    delete чтение;
+    delete запись;
   }
 };
 
-// The threads that share a run: one per processor the process may use, at
-// most four in all; more gain little once the system calls and copies of the
-// streams dominate.
-std::size_t Помощников() {
-  unsigned нитей = ОС::Процессоров();
-  return нитей <= 1 ? 0 : std::min<std::size_t>(нитей, 4) - 1;
+// The threads that work a mode's pieces: one per processor the process may
+// use, up to the pipeline's most.
+std::size_t Нитей() {
+  return std::min<std::size_t>(ОС::Процессоров(), Конвейер::НаибольшееЧисло);
 }
 
 struct Потоки {
@@ -75,11 +73,11 @@ struct Потоки {
   Писать::ОписаниеПотока* запись = nullptr;
   std::uint64_t размер = 0;           // bytes the input must deliver
   ИмитовставкаРядом* имит = nullptr;  // fed the plaintext as it passes
-  Пул* пул = nullptr;                 // the helpers that share a run
+  Конвейер* конвейер = nullptr;       // the threads of a mode's pieces
   Блок взятый = 0;                    // the block ВзятьБлок read last
 };
 
-// Opens the input, obtains the helpers of a mode that shares its runs, then
+// Obtains the threads of a mode whose runs share, opens the input, then
 // creates the output: everything the run needs is had before the output is
 // emptied. Ends the process on failure.
 Потоки ОткрытьПотоки(const char16_t* вхФайл, const char16_t* выхФайл, std::uint64_t размер,
@@ -87,16 +85,19 @@ struct Потоки {
   Потоки потоки;
   потоки.размер = размер;
   потоки.имит = имит;
-  потоки.чтение = Читать::Открыть(вхФайл);
-  if (потоки.чтение == nullptr) Вывод::Отказ(сообщение::НеОткрытьДляЧтения);
-  // Helpers only where a run can be large enough to share.
-  constexpr std::size_t наименьшийРяд = 2 * Пул::НаименьшаяЧасть;
-  if (делится && размер / 8 >= наименьшийРяд && потоки.чтение->ёмкость / 8 >= наименьшийРяд)
-    потоки.пул = Пул::Новый(Помощников());
-  потоки.запись = Писать::Открыть(выхФайл, размер);
+  // Threads only where the file has pieces enough to share.
+  if (делится && размер >= 2 * Конвейер::Кусок) потоки.конвейер = Конвейер::Новый(Нитей());
+  // The pieces are read straight; only the last 1 to 7 bytes are buffered.
+  const bool прямо = потоки.конвейер != nullptr;
+  потоки.чтение = Читать::Открыть(вхФайл, прямо);
+  if (потоки.чтение == nullptr) {
+    delete потоки.конвейер;
+    Вывод::Отказ(сообщение::НеОткрытьДляЧтения);
+  }
+  потоки.запись = Писать::Открыть(выхФайл, прямо ? размер % 8 : размер);
   if (потоки.запись == nullptr) {
-    delete потоки.пул;
-    потоки.пул = nullptr;
+    delete потоки.конвейер;
+    потоки.конвейер = nullptr;
     Вывод::Цепь(сообщение::НеОткрытьДляПисьма);
     Читать::Закрыть(потоки.чтение);
     ОС::Выход(1);
@@ -107,8 +108,8 @@ struct Потоки {
 // Stops the helpers, cuts the output back, closes both files, prints the
 // message, status 1.
 [[noreturn]] void Прервать(Потоки& потоки, const char16_t* сообщение) {
-  delete потоки.пул;
-  потоки.пул = nullptr;
+  delete потоки.конвейер;
+  потоки.конвейер = nullptr;
   if (потоки.имит != nullptr) потоки.имит->Остановить();
   if (потоки.запись != nullptr) Писать::Отменить(потоки.запись);
   if (потоки.чтение != nullptr) Читать::Закрыть(потоки.чтение);
@@ -190,8 +191,100 @@ void ЗакрытьПотоки(Потоки& потоки) {
     Прервать(потоки, сообщение::НеПрочитать);
   if (!Писать::Закрыть(потоки.запись)) Прервать(потоки, сообщение::НеЗаписать);
   Читать::Закрыть(потоки.чтение);
-  delete потоки.пул;
-  потоки.пул = nullptr;
+  delete потоки.конвейер;
+  потоки.конвейер = nullptr;
+}
+
+// What the threads of the pipeline share: under the read turn the place in
+// the file and the input block before the next piece, under the write turn
+// the output and the insert.
+struct Ход {
+  Потоки& потоки;
+  Режим& режим;
+  std::uint64_t целых;  // bytes of whole blocks
+  std::size_t хвост;    // the last 1 to 7 bytes, or none
+  std::uint64_t прочитано = 0;
+  std::uint8_t прежний[8] = {};    // the last input block read
+  std::uint8_t последние[8] = {};  // the last 1 to 7 bytes, read with the last piece
+  std::atomic<bool> стоп{false};   // a read or a write failed: no more pieces
+
+  // The pieces нить, нить + число, … of the file, each read in turn, worked
+  // in this thread's buffers, fed to the insert and written in turn.
+  void Работать(std::size_t нить) {
+    Конвейер& к = *потоки.конвейер;
+    std::uint8_t* вх = к.память[нить] + Конвейер::Поле;
+    std::uint8_t* вых = вх + Конвейер::Кусок + Конвейер::Поле;
+    for (std::uint64_t номер = нить;; номер += к.число) {
+      к.чтение->Ждать(номер);
+      const std::uint64_t начало = прочитано;
+      const std::size_t байтов =
+          static_cast<std::size_t>(std::min<std::uint64_t>(Конвейер::Кусок, целых - начало));
+      const bool есть = байтов > 0 && !стоп.load();
+      if (есть) Прочесть(вх, байтов, начало + байтов == целых);
+      const bool прочтён = есть && !стоп.load();
+      к.чтение->Передать(номер);
+      // No piece after this one: the turns of the others are done with.
+      if (!прочтён) return;
+      режим.Ряд(вх, вых, начало / 8, байтов / 8);
+      к.запись->Ждать(номер);
+      if (!стоп.load()) {
+        if (потоки.имит != nullptr) потоки.имит->Добавить(потоки.имит->СВхода() ? вх : вых, байтов);
+        Писать::Прямо(потоки.запись, вых, байтов);
+        if (потоки.запись->сбой) стоп.store(true);
+      }
+      к.запись->Передать(номер);
+    }
+  }
+
+  // The piece of `байтов` bytes at `прочитано`, in its turn, with the block
+  // before it ahead of it. The last piece asks for the tail and one byte
+  // more, which the end of the file must refuse: a file that gives fewer
+  // bytes than due shrank, one that gives more grew.
+  void Прочесть(std::uint8_t* вх, std::size_t байтов, bool последний) {
+    std::memcpy(вх - 8, прежний, 8);
+    const std::size_t ждём = байтов + (последний ? хвост : 0);
+    const std::size_t получено = Читать::Прямо(потоки.чтение, вх, ждём + (последний ? 1 : 0));
+    if (получено != ждём) {
+      потоки.чтение->сбой = true;
+      стоп.store(true);
+      return;
+    }
+    std::memcpy(прежний, вх + байтов - 8, 8);
+    if (последний) std::memcpy(последние, вх + байтов, хвост);
+    прочитано += байтов;
+  }
+};
+
+// One thread's share of the pipeline, handed to a helper.
+struct Доля {
+  Ход* ход;
+  std::size_t нить;
+  void operator()() const { ход->Работать(нить); }
+};
+
+// The whole input through the pipeline: the pieces on every thread, then
+// the last 1 to 7 bytes on this one.
+void ПрогнатьКусками(Потоки& потоки, Режим& режим) {
+  Ход ход{потоки, режим, потоки.размер / 8 * 8, static_cast<std::size_t>(потоки.размер % 8)};
+  Конвейер& к = *потоки.конвейер;
+  Доля доли[Конвейер::НаибольшееЧисло];
+  for (std::size_t i = 1; i < к.число; ++i) {
+    доли[i] = {&ход, i};
+    к.помощники[i - 1]->Начать(доли[i]);
+  }
+  ход.Работать(0);
+  for (std::size_t i = 1; i < к.число; ++i) к.помощники[i - 1]->Дождаться();
+  if (потоки.чтение->сбой) Прервать(потоки, сообщение::НеПрочитать);
+  if (потоки.запись->сбой) Прервать(потоки, сообщение::НеЗаписать);
+  режим.ПослеРяда(ход.прежний, ход.целых / 8);
+  if (ход.хвост == 0) return;
+  const Блок гамма = режим.ГаммаХвоста();
+  std::uint8_t выход[8];
+  for (std::size_t k = 0; k < ход.хвост; ++k)
+    выход[k] = ход.последние[k] ^ static_cast<std::uint8_t>(гамма >> (8 * k));
+  Писать::Ячейки(потоки.запись, выход, ход.хвост);
+  if (потоки.имит != nullptr)
+    потоки.имит->Добавить(потоки.имит->СВхода() ? ход.последние : выход, ход.хвост);
 }
 
 }  // namespace
@@ -205,6 +298,11 @@ std::uint64_t РазмерВхода(const char16_t* вхФайл) {
 void Прогнать(const char16_t* вхФайл, const char16_t* выхФайл, std::uint64_t размер,
               ИмитовставкаРядом* имит, Режим& режим) {
   Потоки потоки = ОткрытьПотоки(вхФайл, выхФайл, размер, имит, режим.делится);
+  if (потоки.конвейер != nullptr) {
+    ПрогнатьКусками(потоки, режим);
+    ЗакрытьПотоки(потоки);
+    return;
+  }
   for (std::uint64_t осталось = размер / 8; осталось > 0;) {
     const std::uint8_t* вх;
     std::uint8_t* вых;
@@ -214,12 +312,8 @@ void Прогнать(const char16_t* вхФайл, const char16_t* выхФай
       --осталось;
       continue;
     }
-    // A short run, or one without helpers, stays on this thread.
-    if (режим.делится && потоки.пул != nullptr && блоков >= 2 * Пул::НаименьшаяЧасть)
-      потоки.пул->Выполнить(режим, вх, вых, блоков);
-    else
-      режим.Ряд(вх, вых, 0, блоков);
-    режим.ПослеРяда(вх, вых, блоков);
+    режим.Ряд(вх, вых, 0, блоков);
+    режим.ПослеРяда(вх + 8 * (блоков - 1), блоков);
     ОтдатьРяд(потоки, блоков);
     осталось -= блоков;
   }

@@ -1,8 +1,9 @@
 // The run driver that the three file modes share: the checks and opens
 // before the work, runs of whole blocks straight between the two stream
-// buffers, the helper threads that share a run, the feed of the imitation
-// insert, and the end of a run, where every failure cuts the output back and
-// ends the process. A mode gives only its own block transform.
+// buffers, or for a mode whose runs share, the pieces of the file worked on
+// by several threads at once, the feed of the imitation insert, and the end
+// of a run, where every failure cuts the output back and ends the process.
+// A mode gives only its own block transform.
 #pragma once
 
 #include <cstddef>
@@ -18,12 +19,15 @@ struct Режим {
   // threads; Ряд then changes nothing that another part reads.
   bool делится = false;
 
-  // Blocks [начало, начало + число) of the current run, from `вх` to `вых`
-  // (the run's start: the places never overlap).
-  virtual void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::size_t начало,
+  // Blocks [начало, начало + число) of the current run, counted from its
+  // start, from `вх` to `вых`, which hold just those blocks and never
+  // overlap; when начало > 0 the 8 bytes before `вх` are the input block
+  // before them.
+  virtual void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::uint64_t начало,
                    std::size_t число) = 0;
-  // After every part of a run of `блоков` blocks: the state for the next.
-  virtual void ПослеРяда(const std::uint8_t* вх, const std::uint8_t* вых, std::size_t блоков) = 0;
+  // After every part of a run of `блоков` blocks, whose last input block is
+  // at `последний`: the state for the next.
+  virtual void ПослеРяда(const std::uint8_t* последний, std::uint64_t блоков) = 0;
   // One block by itself, where a block straddles two refills of the input.
   virtual Блок Один(Блок вход) = 0;
   // The gamma that the last 1 to 7 bytes are combined with.

@@ -14,26 +14,26 @@ struct ОбратнаяСвязь final : Режим {
     // Every ciphertext block is known when decrypting, so its runs share.
     делится = расшифрование;
   }
-  void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::size_t начало,
+  void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::uint64_t начало,
            std::size_t число) override {
     if (расшифрование) {
       // Each part's register is the block before it, read from the input,
       // which the output never overlaps.
-      Блок р = начало == 0 ? регистр : ПрочестьБлок(вх + 8 * (начало - 1));
-      ОбратнаяСвязьРасшифрованиеРяда(р, вх + 8 * начало, вых + 8 * начало, число);
+      Блок р = начало == 0 ? регистр : ПрочестьБлок(вх - 8);
+      ОбратнаяСвязьРасшифрованиеРяда(р, вх, вых, число);
       return;
     }
     // Encryption is a chain: each block waits for the one before it. The
     // register is kept in a local: the byte stores could alias a member.
     Блок р = регистр;
-    for (std::size_t i = начало; i < начало + число; ++i) {
+    for (std::size_t i = 0; i < число; ++i) {
       р = БыстроеЗашифрование(р) ^ ПрочестьБлок(вх + 8 * i);
       ЗаписатьБлок(вых + 8 * i, р);
     }
     регистр = р;
   }
-  void ПослеРяда(const std::uint8_t* вх, const std::uint8_t*, std::size_t блоков) override {
-    if (расшифрование) регистр = ПрочестьБлок(вх + 8 * (блоков - 1));
+  void ПослеРяда(const std::uint8_t* последний, std::uint64_t) override {
+    if (расшифрование) регистр = ПрочестьБлок(последний);
   }
   Блок Один(Блок вход) override {
     Блок выход = ИсклИЛИШир(БыстроеЗашифрование(регистр), вход);

@@ -15,13 +15,13 @@ struct Гамма final : Режим {
     S2 = Старшая(засев);
     делится = true;
   }
-  void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::size_t начало,
+  void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::uint64_t начало,
            std::size_t число) override {
     Слово s1 = S1, s2 = S2;
     ШагиСчётчика(s1, s2, начало);
-    ГаммаРяда(s1, s2, вх + 8 * начало, вых + 8 * начало, число);
+    ГаммаРяда(s1, s2, вх, вых, число);
   }
-  void ПослеРяда(const std::uint8_t*, const std::uint8_t*, std::size_t блоков) override {
+  void ПослеРяда(const std::uint8_t*, std::uint64_t блоков) override {
     ШагиСчётчика(S1, S2, блоков);
   }
   Блок Один(Блок вход) override { return ИсклИЛИШир(вход, ГаммаХвоста()); }

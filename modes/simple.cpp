@@ -12,11 +12,10 @@ struct ПростаяЗамена final : Режим {
       : ряд(зашифровать ? БыстроеЗашифрованиеРяда : БыстроеРасшифрованиеРяда) {
     делится = true;
   }
-  void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::size_t начало,
-           std::size_t число) override {
-    ряд(вх + 8 * начало, вых + 8 * начало, число);
+  void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::uint64_t, std::size_t число) override {
+    ряд(вх, вых, число);
   }
-  void ПослеРяда(const std::uint8_t*, const std::uint8_t*, std::size_t) override {}
+  void ПослеРяда(const std::uint8_t*, std::uint64_t) override {}
   Блок Один(Блок вход) override {
     std::uint8_t байты[8];
     ЗаписатьБлок(байты, вход);

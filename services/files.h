@@ -60,7 +60,9 @@ struct ОписаниеПотока {
 
 // Opens a regular file and reads its first buffer; null when it cannot be
 // opened for reading. A file that fills the first buffer gets its thread now.
-ОписаниеПотока* Открыть(const char16_t* имя);
+// A stream opened `прямо` reads nothing, and has neither buffer nor thread:
+// its caller reads straight into memory of its own with Прямо.
+ОписаниеПотока* Открыть(const char16_t* имя, bool прямо = false);
 void Наполнить(ОписаниеПотока* поток);
 // The next `размер` bytes; past the end each byte reads as 0.
 void Ячейки(ОписаниеПотока* поток, void* куда, std::size_t размер);
@@ -71,6 +73,11 @@ void Закрыть(ОписаниеПотока*& поток);
 // handing `n` of them out at once (n at most `доступно`).
 const std::uint8_t* Окно(const ОписаниеПотока* поток, std::size_t& доступно);
 void Взять(ОписаниеПотока* поток, std::size_t n);
+
+// Up to `размер` bytes at the stream's place straight into `куда`, past its
+// buffer: the count read, fewer only at the end of the file; 0 after a
+// failure, which sets `сбой`.
+std::size_t Прямо(ОписаниеПотока* поток, void* куда, std::size_t размер);
 
 }  // namespace Читать
 
@@ -108,5 +115,9 @@ void Отменить(ОписаниеПотока*& поток);
 // appending `n` bytes placed there (n at most `свободно`).
 std::uint8_t* Место(ОписаниеПотока* поток, std::size_t& свободно);
 void Записано(ОписаниеПотока* поток, std::size_t n);
+
+// Writes `размер` bytes straight from `откуда`, after those of the buffer; a
+// failure sets `сбой`, and nothing more is written.
+void Прямо(ОписаниеПотока* поток, const void* откуда, std::size_t размер);
 
 }  // namespace Писать

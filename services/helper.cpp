@@ -57,3 +57,21 @@ void Помощник::Работа() {
     сигнал.notify_all();
   }
 }
+
+Черёд::Черёд(std::size_t число_) : число(число_) {
+  for (std::size_t i = 0; i < число; ++i) слоты[i].черёд.store(i == 0 ? 0 : UINT32_MAX);
+}
+
+void Черёд::Ждать(std::uint64_t номер) {
+  std::atomic<std::uint32_t>& слово = слоты[номер % число].черёд;
+  const auto свой = static_cast<std::uint32_t>(номер);
+  for (std::uint32_t было = слово.load(std::memory_order_acquire); было != свой;
+       было = слово.load(std::memory_order_acquire))
+    слово.wait(было, std::memory_order_acquire);
+}
+
+void Черёд::Передать(std::uint64_t номер) {
+  std::atomic<std::uint32_t>& слово = слоты[(номер + 1) % число].черёд;
+  слово.store(static_cast<std::uint32_t>(номер + 1), std::memory_order_release);
+  слово.notify_one();
+}

@@ -1,10 +1,14 @@
 // A helper thread that takes one piece of work at a time and hands it back:
 // the one hand-off of the program. The streams read ahead and write behind
-// on one, the parallel modes share a run among a few, and the imitation
-// insert works its chain on one beside the mode.
+// on one, the parallel modes run their pieces on a few, and the imitation
+// insert works its chain on one beside the mode. Beside it the turns that
+// keep the pieces of several threads in the file's order.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -48,4 +52,29 @@ class Помощник {
   bool задано = false;  // handed over and not yet done
   bool ждёт = false;    // handed over and not yet taken back; the caller's own
   bool стоп = false;
+};
+
+// Turns in order for the pieces 0, 1, 2, … of several threads, where the
+// thread with piece n also has pieces n + число, n + 2 × число, …: the
+// holder of piece n waits until the turn of n - 1 has passed. Each thread
+// waits on a word of its own, so a pass wakes only the one that is next.
+// Whatever the holder of one turn wrote is seen by the holder of the next.
+class Черёд {
+ public:
+  static constexpr std::size_t НаибольшееЧисло = 8;
+
+  // For `число` threads, 1 to НаибольшееЧисло; piece 0 has the first turn.
+  explicit Черёд(std::size_t число);
+  // Returns when the turn of piece `номер` has come.
+  void Ждать(std::uint64_t номер);
+  // Ends the turn of piece `номер`: the turn of the next one comes.
+  void Передать(std::uint64_t номер);
+
+ private:
+  struct alignas(64) Слот {
+    std::atomic<std::uint32_t>
+        черёд;  // the piece whose turn has come, of this thread's, modulo 2^32
+  };
+  Слот слоты[НаибольшееЧисло];
+  std::size_t число;
 };
