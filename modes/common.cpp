@@ -21,9 +21,7 @@ namespace {
 // insert's feed; the work between them goes on on every thread at once.
 // Everything is had when it is made, or it is not made at all.
 struct Конвейер {
-  // The two buffers of a piece fit in a core's own cache (512 KiB and up);
-  // of 64 KiB to 1 MiB tried, 256 KiB went fastest.
-  static constexpr std::size_t Кусок = std::size_t{256} << 10;
+  static constexpr std::size_t Кусок = РазмерКуска;
   static constexpr std::size_t НаибольшееЧисло = Черёд::НаибольшееЧисло;
   // Ahead of each piece the block before it; after it the tail and the one
   // byte more that finds the end.

@@ -1,9 +1,10 @@
-// The modes as they run fast: per-key kernels, 1 MiB stream buffers, runs
-// shared between helper threads and the imitation insert worked out on a
-// thread beside the mode. The real binary against the plain re-computation,
-// for every length up to 200 bytes and the lengths around each boundary of
-// that machinery, all modes both ways, with and without /И.
+// The modes as they run fast: per-key kernels, 1 MiB stream buffers, the
+// pieces of a file worked on by several threads and the imitation insert
+// worked out on a thread beside the mode. The real binary against the plain
+// re-computation, for every length up to 200 bytes and the lengths around
+// each boundary of that machinery, all modes both ways, with and without /И.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "cipher/counter.h"
 #include "cipher/kernel.h"
+#include "modes/common.h"
 #include "modes/imitation.h"
 #include "modes/modes.h"
 #include "services/files.h"
@@ -124,6 +126,37 @@ TEST_F(FastModes, AroundSharedRuns) {
   for (std::size_t parts : {2, 3, 4}) Around(lengths, parts * kPart);
   Around(lengths, kBuffer + 2 * kPart);
   CheckAll(lengths);
+}
+
+TEST_F(FastModes, AroundPieces) {
+  // The smallest file shared among threads, and the one below it; a file of
+  // more pieces than threads, whose turns come round again, with a short
+  // piece at its end.
+  std::vector<std::size_t> lengths;
+  Around(lengths, 2 * РазмерКуска);
+  Around(lengths, 3 * РазмерКуска);
+  for (std::size_t at : {17 * РазмерКуска - 8, 17 * РазмерКуска + 13, 19 * РазмерКуска + 4096 + 5})
+    lengths.push_back(at);
+  CheckAll(lengths);
+}
+
+TEST_F(FastModes, OnOneProcessorTheSameBytes) {
+  // Held to one processor, a run takes no threads for its pieces and works
+  // the whole file on the streams' buffers: the same bytes.
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  std::vector<std::size_t> lengths;
+  Around(lengths, 2 * РазмерКуска);
+  lengths.push_back(3 * kBuffer + 13);
+  CheckAll(lengths);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 #if defined(__has_feature)
