@@ -90,8 +90,7 @@ struct Резерв {
 Резерв<Писать::ОписаниеПотока> резервЗаписи;
 
 // A record with the largest buffer the system gives, or the reserve; null
-// when neither is to be had.
-// A record with no buffer at all when `наибольший` is 0.
+// when neither is to be had. With `наибольший` 0, a record without a buffer.
 template <typename Поток>
 Поток* НовыйПоток(Резерв<Поток>& резерв, std::size_t наибольший) {
   auto* поток = new (std::nothrow) Поток;

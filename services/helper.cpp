@@ -59,19 +59,21 @@ void Помощник::Работа() {
 }
 
 Черёд::Черёд(std::size_t число_) : число(число_) {
-  for (std::size_t i = 0; i < число; ++i) слоты[i].черёд.store(i == 0 ? 0 : UINT32_MAX);
+  слоты[0].есть = true;
 }
 
 void Черёд::Ждать(std::uint64_t номер) {
-  std::atomic<std::uint32_t>& слово = слоты[номер % число].черёд;
-  const auto свой = static_cast<std::uint32_t>(номер);
-  for (std::uint32_t было = слово.load(std::memory_order_acquire); было != свой;
-       было = слово.load(std::memory_order_acquire))
-    слово.wait(было, std::memory_order_acquire);
+  Слот& слот = слоты[номер % число];
+  std::unique_lock замок(слот.м);
+  слот.сигнал.wait(замок, [&] { return слот.есть && слот.черёд == номер; });
 }
 
 void Черёд::Передать(std::uint64_t номер) {
-  std::atomic<std::uint32_t>& слово = слоты[(номер + 1) % число].черёд;
-  слово.store(static_cast<std::uint32_t>(номер + 1), std::memory_order_release);
-  слово.notify_one();
+  Слот& слот = слоты[(номер + 1) % число];
+  {
+    std::lock_guard замок(слот.м);
+    слот.черёд = номер + 1;
+    слот.есть = true;
+  }
+  слот.сигнал.notify_one();
 }

@@ -5,7 +5,6 @@
 // keep the pieces of several threads in the file's order.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +56,7 @@ class Помощник {
 // Turns in order for the pieces 0, 1, 2, … of several threads, where the
 // thread with piece n also has pieces n + число, n + 2 × число, …: the
 // holder of piece n waits until the turn of n - 1 has passed. Each thread
-// waits on a word of its own, so a pass wakes only the one that is next.
+// waits on a slot of its own, so a pass wakes only the one that is next.
 // Whatever the holder of one turn wrote is seen by the holder of the next.
 class Черёд {
  public:
@@ -72,8 +71,10 @@ class Черёд {
 
  private:
   struct alignas(64) Слот {
-    std::atomic<std::uint32_t>
-        черёд;  // the piece whose turn has come, of this thread's, modulo 2^32
+    std::mutex м;
+    std::condition_variable сигнал;
+    std::uint64_t черёд = 0;  // the piece of this thread's whose turn has come
+    bool есть = false;        // whether it has come yet
   };
   Слот слоты[НаибольшееЧисло];
   std::size_t число;

@@ -251,6 +251,53 @@ TEST_F(Streams, PlacedBytesAgreeWithAppendedOnes) {
   EXPECT_EQ(test::ReadFile(dir_ / "out"), bytes);
 }
 
+TEST_F(Streams, StraightReadsDeliverTheFileThenFewer) {
+  // A stream opened to be read straight reads nothing by itself: pieces of
+  // `chunk` bytes give the file in order, a short count at its end, then 0.
+  const struct {
+    std::size_t size, chunk;
+  } cases[] = {{0, 8}, {5, 8}, {8, 8}, {20000, 4096}, {Читать::РазмерБуфера + 3, 1 << 18}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("size " + std::to_string(c.size) + ", chunk " + std::to_string(c.chunk));
+    const std::string bytes = Make("in", c.size);
+    Читать::ОписаниеПотока* stream = Читать::Открыть(Path("in").c_str(), /*прямо=*/true);
+    ASSERT_NE(stream, nullptr);
+    std::string got;
+    std::vector<std::uint8_t> piece(c.chunk);
+    for (std::size_t n = c.chunk; n == c.chunk;) {
+      n = Читать::Прямо(stream, piece.data(), c.chunk);
+      ASSERT_EQ(n, std::min(c.chunk, c.size - got.size()));
+      got.append(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+      ASSERT_EQ(stream->фпозиция, got.size());
+    }
+    EXPECT_EQ(Читать::Прямо(stream, piece.data(), c.chunk), 0u);
+    EXPECT_FALSE(stream->сбой);
+    EXPECT_TRUE(got == bytes);
+    Читать::Закрыть(stream);
+  }
+}
+
+TEST_F(Streams, StraightWritesFollowTheBufferedBytes) {
+  // Bytes appended to the buffer, then runs written straight, then more
+  // appended: the file has them in that order.
+  const std::string bytes = test::RandomBytes(3 * Писать::РазмерБуфера, 9);
+  Писать::ОписаниеПотока* stream = Писать::Открыть(Path("out").c_str());
+  ASSERT_NE(stream, nullptr);
+  const std::size_t runs[] = {13, 1 << 18, 4096, Писать::РазмерБуфера + 5, 1};
+  std::size_t pos = 0;
+  for (std::size_t round = 0; pos < bytes.size(); ++round) {
+    std::size_t n = std::min(runs[round % std::size(runs)], bytes.size() - pos);
+    if (round % 2 == 0)
+      Писать::Ячейки(stream, bytes.data() + pos, n);
+    else
+      Писать::Прямо(stream, bytes.data() + pos, n);
+    pos += n;
+    ASSERT_EQ(stream->фпозиция, pos);
+  }
+  EXPECT_TRUE(Писать::Закрыть(stream));
+  EXPECT_TRUE(test::ReadFile(dir_ / "out") == bytes);
+}
+
 TEST_F(Streams, WritingRefusedWhereNoFileCanBe) {
   fs::create_directory(dir_ / "sub");
   EXPECT_EQ(Писать::Открыть(Path("missing/out").c_str()), nullptr);
