@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -176,8 +177,15 @@ RunResult RunOnce(const Command& command, const fs::path& cwd) {
 
 RunResult Run(const Command& command, const fs::path& cwd) {
   RunResult result = RunOnce(command, cwd);
-  for (int again = 0; again < 2 && command.ThroughWine() && result.status == 127; ++again)
+  auto wineFailed = [&] {
+    return command.ThroughWine() &&
+           (result.status == 127 || (result.status == 1 && result.out.empty()));
+  };
+  for (int again = 0; again < 2 && wineFailed(); ++again) {
+    std::fprintf(stderr, "wine: a start failed (status %d, %zu bytes of console), run again\n",
+                 result.status, result.out.size());
     result = RunOnce(command, cwd);
+  }
   return result;
 }
 

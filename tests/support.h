@@ -74,10 +74,14 @@ class Command {
 RunResult Run(const std::vector<std::string>& args, const fs::path& cwd);
 // The same for any command. Output is collected until the program has ended,
 // even when a process it left behind (a Wine service) still holds the pipe.
-// Under Wine a run that ends with status 127 is run again (twice at most):
-// that is Wine's own loader failing as the process exits ("Inconsistency
-// detected by ld.so: dl-fini.c"), now and then, whatever the program did;
-// the program itself only ends with 0 or 1.
+// Under Wine a run that Wine itself failed is run again (twice at most), and
+// the log says so: status 127 is its loader failing as the process exits
+// ("Inconsistency detected by ld.so: dl-fini.c"); status 1 with no console
+// text at all is a process that ended before the program did anything
+// (now and then, about one start in a few thousand: its files untouched,
+// stderr empty; older builds of the program show it just the same). The
+// program itself ends with 1 only after its message, unless its console
+// cannot be written, and a run again then ends the same way.
 RunResult Run(const Command& command, const fs::path& cwd);
 
 // An absolute path as a Windows program under Wine names it (drive Z: is /).
