@@ -156,8 +156,12 @@ BENCHMARK_CAPTURE(RunEncryption, portable, "portable");
 BENCHMARK_CAPTURE(RunDecryption, portable, "portable");
 BENCHMARK_CAPTURE(Gamma, portable, "portable");
 BENCHMARK_CAPTURE(FeedbackDecryption, portable, "portable");
-// The target's wide kernel, where the build has one.
+// The target's wide kernels, where the build has them.
 #if defined(__x86_64__)
+BENCHMARK_CAPTURE(RunEncryption, avx512, "avx512");
+BENCHMARK_CAPTURE(RunDecryption, avx512, "avx512");
+BENCHMARK_CAPTURE(Gamma, avx512, "avx512");
+BENCHMARK_CAPTURE(FeedbackDecryption, avx512, "avx512");
 BENCHMARK_CAPTURE(RunEncryption, avx2, "avx2");
 BENCHMARK_CAPTURE(RunDecryption, avx2, "avx2");
 BENCHMARK_CAPTURE(Gamma, avx2, "avx2");

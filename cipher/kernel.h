@@ -11,8 +11,8 @@
 #include "cipher/cipher.h"
 
 // Builds the per-key tables from Ключ and ТаблицаЗамен and picks the widest
-// kernel this processor runs: the target's wide one (AVX2 on x86-64 where
-// the processor has it, NEON on arm64) or the portable one.
+// kernel this processor runs: the target's widest (AVX-512 or else AVX2 on
+// x86-64 where the processor has it, NEON on arm64) or the portable one.
 void ПодготовитьЯдро();
 
 // Wipes everything derived from the key and the table with `стереть` (the
@@ -20,13 +20,14 @@ void ПодготовитьЯдро();
 // the reference procedures.
 void ЗабытьЯдро(void (*стереть)(void*, std::size_t));
 
-// Which kernel the runs use: "avx2", "neon", "portable" or "reference".
+// Which kernel the runs use: "avx512", "avx2", "neon", "portable" or
+// "reference".
 const char* ИмяЯдра();
 
 // Puts the runs and the chains on the named kernel instead, for the tests
-// and the benchmarks: "avx2" or "neon" (the wide kernels), "portable" (blocks
-// interleaved over the per-key tables) or "reference" (the procedures of
-// cipher.h). False, and nothing changed, if the name is unknown, not built
+// and the benchmarks: "avx512", "avx2" or "neon" (the wide kernels),
+// "portable" (blocks interleaved over the per-key tables) or "reference"
+// (the procedures of cipher.h). False, and nothing changed, if the name is unknown, not built
 // for this target or this processor cannot run it.
 // Only after ПодготовитьЯдро (false before), and while no run is in flight.
 bool ВыбратьЯдро(const char* имя);

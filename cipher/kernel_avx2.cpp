@@ -7,7 +7,8 @@
 // attribute, rather than the whole file being built for AVX2: the inline
 // functions of the headers that this file also emits stay plain x86-64, so
 // the linker may keep any copy of them. Built for x86-64 targets only; the
-// processor is asked at run time.
+// processor is asked at run time. Where the processor has AVX-512 the
+// kernel of kernel_avx512.cpp goes before this one.
 #include <immintrin.h>
 
 #include <utility>
@@ -191,7 +192,7 @@ struct AVX2 {
 
 }  // namespace
 
-const Ряды* ШирокиеРяды() {
+const Ряды* РядыAVX2() {
   static constexpr Ряды avx2 = Партиями<AVX2>::Все("avx2");
   return __builtin_cpu_supports("avx2") ? &avx2 : nullptr;
 }

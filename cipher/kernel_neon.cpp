@@ -143,9 +143,9 @@ struct NEON {
 
 }  // namespace
 
-const Ряды* ШирокиеРяды() {
+const Ряды* ШирокиеРяды(int номер) {
   static constexpr Ряды neon = Партиями<NEON>::Все("neon");
-  return &neon;
+  return номер == 0 ? &neon : nullptr;
 }
 
 }  // namespace ядро

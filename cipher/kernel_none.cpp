@@ -4,7 +4,7 @@
 
 namespace ядро {
 
-const Ряды* ШирокиеРяды() {
+const Ряды* ШирокиеРяды(int) {
   return nullptr;
 }
 

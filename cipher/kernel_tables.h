@@ -29,6 +29,11 @@ struct Таблицы {
   // [0..3] byte j xor 0x80, [4..6] the signed threshold 127 - byte j above
   // which byte j carries (and at which it passes an incoming carry on).
   alignas(32) std::uint8_t сложение[8][7][32];
+
+  // The AVX-512 kernel's rows for `vpermb`, indexed by a byte's place in the
+  // word times 16 plus its half-byte: [0] the even rows, [1] the odd rows
+  // times 16 (modulo 256, as the reference adds them).
+  alignas(64) std::uint8_t полубайты[2][64];
 };
 
 struct Ядро;
@@ -95,10 +100,13 @@ struct Ряды {
   void (*обратная)(Блок&, const std::uint8_t*, std::uint8_t*, std::size_t);
 };
 
-// The wide kernel of the target, or null where this processor cannot run
-// it. The build links one definition for its target: kernel_avx2.cpp on
-// x86-64, kernel_neon.cpp on arm64, kernel_none.cpp (null) elsewhere.
-const Ряды* ШирокиеРяды();
+// The wide kernels of the target, widest first: number `номер` of them, or
+// null where this processor cannot run it or the target has no such. The
+// build links one definition for its target: kernel_x86.cpp (AVX-512, then
+// AVX2) on x86-64, kernel_neon.cpp on arm64, kernel_none.cpp (none)
+// elsewhere.
+constexpr int ШирокихЯдер = 2;
+const Ряды* ШирокиеРяды(int номер);
 
 // A kernel: its runs and its chains.
 struct Ядро {

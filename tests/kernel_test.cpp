@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -77,7 +78,8 @@ Bytes ReferenceFeedbackDecryption(Блок& reg, const Bytes& in) {
   return out;
 }
 
-// Every remainder of the batches of 32 and 64 blocks, and runs of several.
+// Every remainder of the batches of 16, 32 and 64 blocks and of their groups
+// of 128, and runs of several.
 std::vector<std::size_t> Counts() {
   std::vector<std::size_t> counts;
   for (std::size_t n = 0; n <= 33; ++n) counts.push_back(n);
@@ -88,31 +90,37 @@ std::vector<std::size_t> Counts() {
 
 constexpr std::uint64_t kSeeds[] = {1, 2, 3, 6, 10};
 
-// The wide kernel that this target is built with, where this processor
-// runs it: AVX2 on x86-64 processors that have it, NEON on every arm64.
-const char* WideKernel() {
+// The wide kernels that this target is built with and this processor runs,
+// widest first: AVX-512 (F, BW, VBMI) and AVX2 on x86-64 processors that
+// have them, NEON on every arm64.
+std::vector<std::string> WideKernels() {
 #if defined(__x86_64__)
-  return __builtin_cpu_supports("avx2") ? "avx2" : nullptr;
+  std::vector<std::string> wide;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi"))
+    wide.push_back("avx512");
+  if (__builtin_cpu_supports("avx2")) wide.push_back("avx2");
+  return wide;
 #elif defined(__aarch64__)
-  return "neon";
+  return {"neon"};
 #else
-  return nullptr;
+  return {};
 #endif
 }
 
 bool Runs(const char* name) {
-  const char* wide = WideKernel();
+  const auto wide = WideKernels();
   return std::strcmp(name, "portable") == 0 || std::strcmp(name, "reference") == 0 ||
-         (wide != nullptr && std::strcmp(name, wide) == 0);
+         std::find(wide.begin(), wide.end(), name) != wide.end();
 }
 
 TEST(KernelChoice, NamesTheKernelInUseAndRefusesUnknownOnes) {
   LoadKeyAndTable(1);
   std::string best = ИмяЯдра();
-  EXPECT_EQ(best, WideKernel() != nullptr ? WideKernel() : "portable");
+  EXPECT_EQ(best, WideKernels().empty() ? "portable" : WideKernels().front());
   EXPECT_FALSE(ВыбратьЯдро("sse9"));
   EXPECT_EQ(ИмяЯдра(), best);
-  for (const char* name : {"portable", "reference", "avx2", "neon"}) {
+  for (const char* name : {"portable", "reference", "avx2", "avx512", "neon"}) {
     if (!Runs(name)) {
       EXPECT_FALSE(ВыбратьЯдро(name)) << name;
       EXPECT_EQ(ИмяЯдра(), best);
@@ -233,7 +241,8 @@ TEST_P(Kernel, FeedbackDecryptionMatchesReferenceAndChainsAcrossCalls) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKernels, Kernel, ::testing::Values("avx2", "neon", "portable"),
+INSTANTIATE_TEST_SUITE_P(AllKernels, Kernel,
+                         ::testing::Values("avx512", "avx2", "neon", "portable"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -1,0 +1,146 @@
+// The AVX-512 kernel: 16 blocks to a pair of vectors, N1 of each block in a
+// 32-bit lane of one and N2 in the same lane of the other, so that the
+// addition of the key word and the rotation by 11 are one instruction each.
+// The substitution is two `vpermb` lookups in 64-entry tables held in
+// registers: the index of a half-byte carries its byte's place in the word
+// (place · 16 + half-byte), so one table serves the four bytes at once, and
+// no address depends on the key or the data. The two lookups are added byte
+// by byte, as the reference adds the rows' entries. Up to eight pairs go at
+// once, so that each hides the others' latency. Only called where the
+// processor has AVX-512 F, BW and VBMI; built for x86-64 targets only, the
+// code that needs them saying so by its target attribute (as in the AVX2
+// kernel).
+// GCC 12 takes the undefined vectors inside its own AVX-512 intrinsics for
+// uninitialised variables once they are inlined (GCC bug 105593).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <utility>
+
+#include "cipher/kernel_batches.h"
+
+#define ЦЕЛЬ_AVX512 gnu::target("avx512f,avx512bw,avx512vbmi")
+
+namespace ядро {
+
+namespace {
+
+using В = __m512i;
+
+// 16 blocks from memory to their halves: the even 32-bit words are N1, the
+// odd ones N2.
+[[gnu::always_inline, ЦЕЛЬ_AVX512]] inline void Развести(const std::uint8_t* вход, В& a, В& b) {
+  const В v0 = _mm512_loadu_si512(вход), v1 = _mm512_loadu_si512(вход + 64);
+  const В чётные = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  const В нечётные = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+  a = _mm512_permutex2var_epi32(v0, чётные, v1);
+  b = _mm512_permutex2var_epi32(v0, нечётные, v1);
+}
+
+// The halves back to 16 blocks, N1 from `a` and N2 from `b`; with
+// `сложить`, xored with its 128 bytes on the way out.
+template <bool СоСложением>
+[[gnu::always_inline, ЦЕЛЬ_AVX512]] inline void Свести(В a, В b, std::uint8_t* выход,
+                                                       const std::uint8_t* сложить) {
+  const В первые = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const В вторые = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  В v0 = _mm512_permutex2var_epi32(a, первые, b), v1 = _mm512_permutex2var_epi32(a, вторые, b);
+  if constexpr (СоСложением) {
+    v0 = _mm512_xor_si512(v0, _mm512_loadu_si512(сложить));
+    v1 = _mm512_xor_si512(v1, _mm512_loadu_si512(сложить + 64));
+  }
+  _mm512_storeu_si512(выход, v0);
+  _mm512_storeu_si512(выход + 64, v1);
+}
+
+// The basic step on 16 blocks: b xor the rotation by 11 of the substituted
+// a + key word. The index of each half-byte is (half-byte) | place · 16,
+// one ternary-logic instruction: (s & 0x0F) | place.
+[[gnu::always_inline, ЦЕЛЬ_AVX512]] inline В Шаг(В a, В b, Слово ключ, В младшие, В старшие) {
+  const В полубайт = _mm512_set1_epi32(0x0F0F0F0F);
+  const В место = _mm512_set1_epi32(0x30201000);
+  constexpr int ИИлиТретье = 0xEA;  // (A & B) | C
+  const В s = _mm512_add_epi32(a, _mm512_set1_epi32(static_cast<int>(ключ)));
+  const В и1 = _mm512_ternarylogic_epi32(s, полубайт, место, ИИлиТретье);
+  const В и2 = _mm512_ternarylogic_epi32(_mm512_srli_epi32(s, 4), полубайт, место, ИИлиТретье);
+  const В w =
+      _mm512_add_epi8(_mm512_permutexvar_epi8(и1, младшие), _mm512_permutexvar_epi8(и2, старшие));
+  return _mm512_xor_si512(b, _mm512_rol_epi32(w, 11));
+}
+
+// 16·П blocks from `вход` through 32-З or 32-Р to `выход` (which may be
+// `вход`: everything is read before anything is written); with `сложить`,
+// xored with it on the way out.
+template <bool Расш, bool СоСложением, std::size_t... п>
+[[gnu::always_inline, ЦЕЛЬ_AVX512]] inline void ПарыСразу(const std::uint8_t* вход,
+                                                          std::uint8_t* выход,
+                                                          const std::uint8_t* сложить,
+                                                          std::index_sequence<п...>) {
+  const Таблицы& т = ключевое.таблицы;
+  const В младшие = _mm512_load_si512(т.полубайты[0]);
+  const В старшие = _mm512_load_si512(т.полубайты[1]);
+  В a[sizeof...(п)], b[sizeof...(п)];
+  (Развести(вход + 128 * п, a[п], b[п]), ...);
+  for (int шаг = 0; шаг < 32; шаг += 2) {
+    const Слово к1 = т.ключ[Расш ? КлючР(шаг) : КлючЗ(шаг)];
+    const Слово к2 = т.ключ[Расш ? КлючР(шаг + 1) : КлючЗ(шаг + 1)];
+    ((b[п] = Шаг(a[п], b[п], к1, младшие, старшие)), ...);
+    ((a[п] = Шаг(b[п], a[п], к2, младшие, старшие)), ...);
+  }
+  // N1 and N2 exchanged, as 32-З and 32-Р end.
+  (Свести<СоСложением>(b[п], a[п], выход + 128 * п, СоСложением ? сложить + 128 * п : nullptr),
+   ...);
+}
+
+// The kernel as kernel_batches.h takes it.
+struct AVX512 {
+  static constexpr std::size_t Блоков = 16;
+  static constexpr int ПартийСразу = 8;
+
+  template <bool Расш, int П, bool СоСложением>
+  [[ЦЕЛЬ_AVX512]] static void Партия(const std::uint8_t* вход, std::uint8_t* выход,
+                                     const std::uint8_t* сложить) {
+    ПарыСразу<Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
+  }
+
+  // The counters of the next steps, as blocks, eight at a time without a
+  // chain from one to the next, by the closed form of the AVX2 kernel: k
+  // steps on, S1 has grown by k times 0x01010101 modulo 2^32, and S2 is
+  // ((S2 + k * 0x01010104 - 1) mod (2^32 - 1)) + 1.
+  [[ЦЕЛЬ_AVX512]] static void Счётчики(Слово& S1, Слово& S2, std::uint8_t* буфер,
+                                       std::size_t блоков) {
+    constexpr std::int64_t C1 = 0x01010101, C2 = 0x01010104, M = 0xFFFFFFFF;
+    const В шаг1 = _mm512_setr_epi64(C1, 2 * C1, 3 * C1, 4 * C1, 5 * C1, 6 * C1, 7 * C1, 8 * C1);
+    const В шаг2 = _mm512_setr_epi64(C2, 2 * C2, 3 * C2, 4 * C2, 5 * C2, 6 * C2, 7 * C2, 8 * C2);
+    const В модуль = _mm512_set1_epi64(M);
+    std::size_t k = 0;
+    for (; k + 8 <= блоков; k += 8) {
+      В s1 = _mm512_add_epi32(_mm512_set1_epi64(S1), шаг1);  // the high halves stay 0
+      В s2 = _mm512_add_epi64(_mm512_set1_epi64(S2), шаг2);
+      s2 = _mm512_mask_sub_epi64(s2, _mm512_cmpgt_epu64_mask(s2, модуль), s2, модуль);
+      _mm512_storeu_si512(буфер + 8 * k, _mm512_or_si512(s1, _mm512_slli_epi64(s2, 32)));
+      S1 += 8 * C1;
+      std::uint64_t t = S2 + std::uint64_t{8 * C2};
+      S2 = static_cast<Слово>(t > M ? t - M : t);
+    }
+    for (; k < блоков; ++k) {
+      ШагСчётчика(S1, S2);
+      ЗаписатьБлок(буфер + 8 * k, Соединить(S1, S2));
+    }
+  }
+};
+
+}  // namespace
+
+const Ряды* РядыAVX512() {
+  static constexpr Ряды avx512 = Партиями<AVX512>::Все("avx512");
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                 __builtin_cpu_supports("avx512vbmi")
+             ? &avx512
+             : nullptr;
+}
+
+}  // namespace ядро
