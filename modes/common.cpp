@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "cipher/kernel.h"
 #include "modes/imitation.h"
 #include "services/console.h"
 #include "services/files.h"
@@ -62,9 +63,14 @@ struct Конвейер {
 };
 
 // The threads that work a mode's pieces: one per processor the process may
-// use, up to the pipeline's most.
+// use, up to the pipeline's most, or up to four with the x86-64 wide
+// kernels: four keep the writes busy there (1.4 to 4.5 GB/s a core), and
+// more only slow the file's reads and writes (256 MiB, paired with cp, on
+// 15 cores: 0.97x cp on four threads, 0.75x on eight).
 std::size_t Нитей() {
-  return std::min<std::size_t>(ОС::Процессоров(), Конвейер::НаибольшееЧисло);
+  const char* ядро = ИмяЯдра();
+  const bool широкое = std::strcmp(ядро, "avx512") == 0 || std::strcmp(ядро, "avx2") == 0;
+  return std::min<std::size_t>(ОС::Процессоров(), широкое ? 4 : Конвейер::НаибольшееЧисло);
 }
 
 struct Потоки {

@@ -38,9 +38,11 @@ struct Режим {
 };
 
 // The piece that each thread of a mode whose runs share works at a time: its
-// two buffers fit in a core's own cache (512 KiB and up); of 64 KiB to 1 MiB
-// tried, 256 KiB went fastest. A file of two pieces or more is shared.
-inline constexpr std::size_t РазмерКуска = std::size_t{256} << 10;
+// two buffers fit in a core's own cache (1 MiB and up). Of 256 KiB to 1 MiB
+// tried with the AVX-512 kernel on four threads, 512 KiB went fastest (256
+// KiB had with the AVX2 kernel on eight). A file of two pieces or more is
+// shared.
+inline constexpr std::size_t РазмерКуска = std::size_t{512} << 10;
 
 // The input's size; ends the process when nothing of that name exists.
 std::uint64_t РазмерВхода(const char16_t* вхФайл);
