@@ -5,6 +5,7 @@
 // keep the pieces of several threads in the file's order.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +57,11 @@ class Помощник {
 // Turns in order for the pieces 0, 1, 2, … of several threads, where the
 // thread with piece n also has pieces n + число, n + 2 × число, …: the
 // holder of piece n waits until the turn of n - 1 has passed. Each thread
-// waits on a slot of its own, so a pass wakes only the one that is next.
-// Whatever the holder of one turn wrote is seen by the holder of the next.
+// sleeps on a slot of its own until the turn before its own has come, then
+// spins for its own: a sleeping thread takes some 20 to 40 microseconds to
+// be woken, which every turn would add to the file's writes, while only the
+// thread that is next spins, and only as long as one turn lasts. Whatever
+// the holder of one turn wrote is seen by the holder of the next.
 class Черёд {
  public:
   static constexpr std::size_t НаибольшееЧисло = 8;
@@ -73,9 +77,12 @@ class Черёд {
   struct alignas(64) Слот {
     std::mutex м;
     std::condition_variable сигнал;
-    std::uint64_t черёд = 0;  // the piece of this thread's whose turn has come
-    bool есть = false;        // whether it has come yet
   };
+  // Wakes the sleeper of the slot of piece `номер`, if any: after `текущий`
+  // has changed, under the slot's mutex, so that no wait misses it.
+  void Разбудить(std::uint64_t номер);
+
+  alignas(64) std::atomic<std::uint64_t> текущий{0};  // the piece whose turn it is
   Слот слоты[НаибольшееЧисло];
   std::size_t число;
 };
