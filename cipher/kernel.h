@@ -24,11 +24,16 @@ void ЗабытьЯдро(void (*стереть)(void*, std::size_t));
 // "reference".
 const char* ИмяЯдра();
 
+// The threads that keep a file's writes busy when a mode's pieces go
+// through the kernel in use: more only slow the reads and writes. 0: one
+// per processor.
+std::size_t НитейЯдра();
+
 // Puts the runs and the chains on the named kernel instead, for the tests
 // and the benchmarks: "avx512", "avx2" or "neon" (the wide kernels),
 // "portable" (blocks interleaved over the per-key tables) or "reference"
-// (the procedures of cipher.h). False, and nothing changed, if the name is unknown, not built
-// for this target or this processor cannot run it.
+// (the procedures of cipher.h). False, and nothing changed, if the name is
+// unknown, not built for this target or this processor cannot run it.
 // Only after ПодготовитьЯдро (false before), and while no run is in flight.
 bool ВыбратьЯдро(const char* имя);
 

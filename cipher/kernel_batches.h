@@ -2,6 +2,7 @@
 // written once over the kernel's batch. The kernel `К` gives:
 //   К::Блоков   the blocks of one batch;
 //   К::ПартийСразу   how many batches go at once, their steps interleaved;
+//   К::Нитей    the threads that keep a file's writes busy (Ряды::нитей);
 //   К::Партия<Расш, П, СоСложением>(вход, выход, сложить)
 //               П·Блоков blocks (1 <= П <= ПартийСразу) through 32-З or 32-Р
 //               from `вход` to `выход`, which may be `вход`; with
@@ -102,7 +103,7 @@ struct Партиями {
   }
 
   static constexpr Ряды Все(const char* имя) {
-    return {имя, Ряд<false>, Ряд<true>, Гамма, ОбратнаяСвязь};
+    return {имя, К::Нитей, Ряд<false>, Ряд<true>, Гамма, ОбратнаяСвязь};
   }
 };
 

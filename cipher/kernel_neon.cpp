@@ -125,6 +125,7 @@ template <bool Расш, bool СоСложением, std::size_t... п>
 struct NEON {
   static constexpr std::size_t Блоков = 16;
   static constexpr int ПартийСразу = 2;
+  static constexpr std::size_t Нитей = 0;  // its speed is not measured
 
   template <bool Расш, int П, bool СоСложением>
   static void Партия(const std::uint8_t* вход, std::uint8_t* выход, const std::uint8_t* сложить) {

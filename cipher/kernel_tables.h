@@ -94,6 +94,10 @@ inline Блок Имитовставка16(const Таблицы& т, Блок N)
 // The runs of a multi-block kernel, those of kernel.h.
 struct Ряды {
   const char* имя;
+  // The threads that keep a file's writes busy when a mode's pieces go
+  // through these runs (more only slow the reads and writes); 0: one per
+  // processor.
+  std::size_t нитей;
   void (*зашифрование)(const std::uint8_t*, std::uint8_t*, std::size_t);
   void (*расшифрование)(const std::uint8_t*, std::uint8_t*, std::size_t);
   void (*гамма)(Слово&, Слово&, const std::uint8_t*, std::uint8_t*, std::size_t);

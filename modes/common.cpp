@@ -63,14 +63,12 @@ struct Конвейер {
 };
 
 // The threads that work a mode's pieces: one per processor the process may
-// use, up to the pipeline's most, or up to four with the x86-64 wide
-// kernels: four keep the writes busy there (1.4 to 4.5 GB/s a core), and
-// more only slow the file's reads and writes (256 MiB, paired with cp, on
-// 15 cores: 0.97x cp on four threads, 0.75x on eight).
+// use, up to the pipeline's most and to what the kernel needs to keep the
+// writes busy.
 std::size_t Нитей() {
-  const char* ядро = ИмяЯдра();
-  const bool широкое = std::strcmp(ядро, "avx512") == 0 || std::strcmp(ядро, "avx2") == 0;
-  return std::min<std::size_t>(ОС::Процессоров(), широкое ? 4 : Конвейер::НаибольшееЧисло);
+  std::size_t нитей = std::min<std::size_t>(ОС::Процессоров(), Конвейер::НаибольшееЧисло);
+  const std::size_t ядру = НитейЯдра();
+  return ядру != 0 ? std::min(нитей, ядру) : нитей;
 }
 
 struct Потоки {
