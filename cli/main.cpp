@@ -9,7 +9,10 @@ int main(int argc, char** argv) {
   // is expected here; should one come all the same, the process still ends
   // with a message and status 1, its output cut back, and nothing on stderr.
   try {
-    Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Наибольшее));
+    // The command line is held without an exception: a start with too
+    // little memory says so, never blaming the parameters.
+    if (!Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Наибольшее)))
+      Вывод::Отказ(сообщение::НетПамяти);
     РазобратьПараметры();
   } catch (...) {
     bool былВывод = ОС::ОбрезатьОхраняемый();

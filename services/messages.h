@@ -16,6 +16,7 @@ inline constexpr const char16_t* НеОткрытьДляПисьма =
     u"^Ошибка: невозможно открыть файл для письма.^";
 inline constexpr const char16_t* НеПрочитать = u"^Ошибка: невозможно прочитать файл.^";
 inline constexpr const char16_t* НеЗаписать = u"^Ошибка: невозможно записать файл.^";
+inline constexpr const char16_t* НетПамяти = u"^Ошибка: недостаточно памяти.^";
 inline constexpr const char16_t* НарушенПорядок = u"Нарушен порядок указания ключей и значений.^";
 inline constexpr const char16_t* КлючНеопознан = u"Ключ неопознан или не был указан.";
 inline constexpr const char16_t* НеверноеЗначение = u"Неверное значение параметра.";

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
+
+#if !defined(_WIN32)
+#include "services/os_port.h"
+#endif
 
 namespace ОС {
 
@@ -18,7 +20,7 @@ namespace ОС {
 inline constexpr std::size_t ДлинаПути = 32768;
 inline constexpr bool АбсолютныеПути = false;
 #else
-inline constexpr std::size_t ДлинаПути = 4096;
+inline constexpr std::size_t ДлинаПути = Порт::ДлинаПути;
 inline constexpr bool АбсолютныеПути = true;
 #endif
 
@@ -37,14 +39,18 @@ void Начать(int argc, char** argv);
 
 // The command line as the platform hands it over: on POSIX the argument
 // list that main received, the program's name first, each argument in
-// 16-bit units; on Windows the one text the kernel keeps, whole, to be split.
+// 16-bit units and terminated; on Windows the one text the kernel keeps,
+// whole, to be split.
 struct КоманднаяСтрока {
-  std::vector<std::u16string> аргументы;  // POSIX; empty on Windows
-  const char16_t* строка = nullptr;       // Windows; null on POSIX
+  const char16_t* const* аргументы = nullptr;  // POSIX; null on Windows
+  std::size_t число = 0;                       // of аргументы
+  const char16_t* строка = nullptr;            // Windows; null on POSIX
+  bool нетПамяти = false;                      // the system gave no memory to hold it
 };
 
 // The command line of this process; of an argument list, only the first
-// `наибольшее` arguments are read.
+// `наибольшее` arguments are read. Never throws: without memory for it the
+// result says so, and holds nothing.
 КоманднаяСтрока ВзятьКоманднуюСтроку(std::size_t наибольшее);
 
 // Writes one byte to standard output; false when it could not be written.

@@ -51,6 +51,7 @@
   X(ftruncate, int(int, off_t))               \
   X(close, int(int))                          \
   X(dup, int(int))                            \
+  X(unlink, int(const char*))                 \
   X(exit, void(int))
 #endif
 

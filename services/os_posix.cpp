@@ -1,9 +1,7 @@
 // POSIX form of the operating-system layer.
 #include <fcntl.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
-#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -12,7 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <string>
+#include <new>
 
 #include "services/os.h"
 #include "services/os_calls.h"
@@ -47,9 +45,15 @@ char** векторПараметров = nullptr;
 
 // UTF-8 to 16-bit units. A byte that does not begin or continue a valid
 // sequence becomes the lone surrogate U+DC00 + byte (U+DC80 to U+DCFF), so
-// that every name survives the way back to bytes unchanged.
-std::u16string ИзUtf8(const char* байты) {
-  std::u16string итог;
+// that every name survives the way back to bytes unchanged. Writes to `куда`
+// when it is not null (room enough is the caller's), and returns the units
+// of the whole form, terminator not counted. No allocation.
+std::size_t ИзUtf8(const char* байты, char16_t* куда) {
+  std::size_t n = 0;
+  auto единица = [&](char32_t е) {
+    if (куда != nullptr) куда[n] = static_cast<char16_t>(е);
+    ++n;
+  };
   const auto* б = reinterpret_cast<const unsigned char*>(байты);
   while (*б != 0) {
     unsigned c = б[0];
@@ -71,20 +75,21 @@ std::u16string ИзUtf8(const char* байты) {
                   (код >= 0xD800 && код <= 0xDFFF) || код > 0x10FFFF))
       верно = false;
     if (!верно) {
-      итог.push_back(static_cast<char16_t>(0xDC00 + c));
+      единица(0xDC00 + c);
       ++б;
       continue;
     }
     if (код >= 0x10000) {
       код -= 0x10000;
-      итог.push_back(static_cast<char16_t>(0xD800 + (код >> 10)));
-      итог.push_back(static_cast<char16_t>(0xDC00 + (код & 0x3FF)));
+      единица(0xD800 + (код >> 10));
+      единица(0xDC00 + (код & 0x3FF));
     } else {
-      итог.push_back(static_cast<char16_t>(код));
+      единица(код);
     }
     б += длина;
   }
-  return итог;
+  if (куда != nullptr) куда[n] = 0;
+  return n;
 }
 
 // The way back: 16-bit units to the bytes that the system calls take,
@@ -142,15 +147,79 @@ bool ОбычныйФайл(int fd) {
   return сис::fstat(fd, &сведения) == 0 && S_ISREG(сведения.st_mode);
 }
 
-// Whether an output opened as `сведения` is the file, pipe or socket that
-// the standard output writes to: console text would then mix with it.
-// Devices (/dev/null, a terminal) are not: they hold no data to corrupt.
-bool ЭтоВывод(const struct stat& сведения) {
+bool ТотЖе(const struct stat& а, const struct stat& б) {
+  return а.st_dev == б.st_dev && а.st_ino == б.st_ino;
+}
+
+// The files open for reading through this layer (the input, the key and the
+// table), by their identity: an output that is one of them is refused even
+// where two names of one file lock apart (FUSE) or where nothing locks. A
+// fixed list, opened and closed by the run's thread alone.
+struct Открытый {
+  int fd = -1;
+  dev_t устройство = 0;
+  ino_t узел = 0;
+};
+Открытый открытые[16];
+
+bool Запомнить(int fd, const struct stat& сведения) {
+  for (Открытый& о : открытые) {
+    if (о.fd >= 0) continue;
+    о = {fd, сведения.st_dev, сведения.st_ino};
+    return true;
+  }
+  errno = EMFILE;
+  return false;
+}
+
+void Забыть(int fd) {
+  for (Открытый& о : открытые)
+    if (о.fd == fd) о = {};
+}
+
+// Whether an output opened as `сведения` is one of the files open for
+// reading, or the file, pipe or socket that the standard output writes to
+// (console text would then mix with it). Devices (/dev/null, a terminal) are
+// not: they hold no data to corrupt.
+bool ЗанятДругим(const struct stat& сведения) {
+  for (const Открытый& о : открытые)
+    if (о.fd >= 0 && о.устройство == сведения.st_dev && о.узел == сведения.st_ino) return true;
   if (!S_ISREG(сведения.st_mode) && !S_ISFIFO(сведения.st_mode) && !S_ISSOCK(сведения.st_mode))
     return false;
   struct stat вывод;
-  return сис::fstat(1, &вывод) == 0 && вывод.st_dev == сведения.st_dev &&
-         вывод.st_ino == сведения.st_ino;
+  return сис::fstat(1, &вывод) == 0 && ТотЖе(вывод, сведения);
+}
+
+// A lock, or none where the file system has no locks (NFS without its lock
+// daemon, some FUSE file systems): the identity of the files is then the
+// only same-file check. Another holder of the lock is a refusal.
+bool Запереть(int fd, int замок) {
+  if (сис::flock(fd, замок | LOCK_NB) == 0) return true;
+  return errno == ENOLCK || errno == ENOSYS || errno == EOPNOTSUPP;
+}
+
+int ОткрытьБезБлокировки(const char* путь, int флаги) {
+  int fd;
+  do fd = сис::open(путь, флаги | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// An output by its name: an existing file as it is, or a new one, and
+// whether this open made it.
+int ОткрытьВывод(const char* путь, bool& создан) {
+  создан = false;
+  int fd = ОткрытьБезБлокировки(путь, O_WRONLY);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  fd = ОткрытьБезБлокировки(путь, O_WRONLY | O_CREAT | O_EXCL);
+  if (fd >= 0) {
+    создан = true;
+    return fd;
+  }
+  // Made meanwhile by someone else, or a symbolic link to nothing yet: the
+  // name is opened as it stands.
+  if (errno != EEXIST) return fd;
+  return ОткрытьБезБлокировки(путь, O_WRONLY | O_CREAT);
 }
 
 // Opens without blocking (a FIFO must not hold the run), locks a regular
@@ -159,21 +228,20 @@ bool ЭтоВывод(const struct stat& сведения) {
 // would be lost. Only regular files are locked, since only they can be both
 // input and output; a device such as /dev/null stays usable by any number of
 // runs. A writer also takes the second descriptor that can cut the file
-// back, before it empties it, so that a refused file stays as it was.
-int ОткрытьСЗамком(const char16_t* имя, int флаги, int замок, int* запасная) {
+// back, before it empties it, so that a refused file stays as it was, and a
+// refused file that this open made is removed again.
+int ОткрытьСЗамком(const char16_t* имя, bool запись, int* запасная) {
   Путь путь(имя);
   if (!путь.годен) return -1;
-  int fd;
-  do fd = сис::open(путь.байты, флаги | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-  while (fd < 0 && errno == EINTR);
+  bool создан = false;
+  int fd = запись ? ОткрытьВывод(путь.байты, создан) : ОткрытьБезБлокировки(путь.байты, O_RDONLY);
   if (fd < 0) return -1;
-  const bool запись = (флаги & O_ACCMODE) != O_RDONLY;
   struct stat сведения;
   bool годен = сис::fstat(fd, &сведения) == 0;
   const bool обычный = годен && S_ISREG(сведения.st_mode);
   if (!обычный && !запись) годен = false;
-  if (годен && запись && ЭтоВывод(сведения)) годен = false;
-  if (годен && обычный && сис::flock(fd, замок | LOCK_NB) != 0) годен = false;
+  if (годен && запись && ЗанятДругим(сведения)) годен = false;
+  if (годен && обычный && !Запереть(fd, запись ? LOCK_EX : LOCK_SH)) годен = false;
   int копия = -1;
   if (годен && запись) {
     копия = сис::dup(fd);
@@ -184,9 +252,13 @@ int ОткрытьСЗамком(const char16_t* имя, int флаги, int з�
     int текущие = сис::fcntl(fd, F_GETFL, 0);
     годен = текущие >= 0 && сис::fcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
   }
+  if (годен && !запись) годен = Запомнить(fd, сведения);
   if (!годен) {
+    const int причина = errno;
     if (копия >= 0) сис::close(копия);
     сис::close(fd);
+    if (создан) сис::unlink(путь.байты);
+    errno = причина;
     return -1;
   }
   if (запасная != nullptr) *запасная = копия;
@@ -198,16 +270,33 @@ int ОткрытьСЗамком(const char16_t* имя, int флаги, int з�
 std::atomic<int> охраняемый{-1}, охраняемыйЗапасной{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// Set by the handler once it has taken the output: no write starts after it.
+std::atomic<bool> вывестиНельзя{false};
 // Writes under way on all threads, and on this one: the handler waits for
 // those of other threads, which may still reach the file it cuts back.
 std::atomic<int> пишутся{0};
 thread_local int пишетсяЗдесь = 0;
+// Whether a handler is at work: a signal on another thread meanwhile waits.
+std::atomic<bool> сигналПринят{false};
 
-// Counts a write while it runs.
+// Sleeps until the process ends: the handler at work on another thread ends
+// it, by its own signal.
+[[noreturn]] void ЖдатьКонца() {
+  const struct timespec секунда { 1, 0 };
+  for (;;) nanosleep(&секунда, nullptr);
+}
+
+// Counts one write call while it runs; once the handler has taken the
+// output, no call starts: the thread waits for the end instead, so that no
+// message of a failed write comes before it.
 struct Запись {
   Запись() {
     ++пишетсяЗдесь;
     пишутся.fetch_add(1);
+    if (вывестиНельзя.load()) {
+      пишутся.fetch_sub(1);
+      ЖдатьКонца();
+    }
   }
   ~Запись() {
     пишутся.fetch_sub(1);
@@ -217,24 +306,50 @@ struct Запись {
   Запись& operator=(const Запись&) = delete;
 };
 
-// SIGINT, SIGTERM, SIGHUP: the output goes back to length 0, then the
-// signal's own action (restored by SA_RESETHAND) ends the process. The
-// writing descriptor is first pointed at /dev/null, so that no later write
-// reaches the file, and a write already under way on another thread is let
-// finish (for at most about two seconds), so that it cannot lengthen the file
-// again after the cut. Only async-signal-safe calls, straight to the system.
+// Every signal whose default action ends the process, SIGPIPE and SIGXFSZ
+// aside (they stay ignored, so that they are write failures); SIGKILL and
+// SIGSTOP cannot be caught.
+std::size_t Смертельные(int* куда, std::size_t ёмкость) {
+  static const int posix[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                              SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM,
+                              SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
+  std::size_t n = 0;
+  for (int номер : posix)
+    if (n < ёмкость) куда[n++] = номер;
+  return n + ОС::Порт::ДругиеСмертельные(куда + n, ёмкость - n);
+}
+
+// The output goes back to length 0, then the signal's default action ends
+// the process. Every handled signal is blocked while this runs, so that a
+// second one waits for the cut; one that reaches another thread meanwhile
+// waits there. The writers are stopped first, and a write already under way
+// on another thread is let finish (for at most about two seconds), so that
+// it cannot lengthen the file again after the cut. Nothing is needed here
+// that was not had when the output was opened: no descriptor, no memory.
+// Only async-signal-safe calls, straight to the system.
 void ПриСигнале(int номер) {
-  int главный = охраняемый.exchange(-1);
+  if (сигналПринят.exchange(true)) ЖдатьКонца();
+  охраняемый.exchange(-1);
   int копия = охраняемыйЗапасной.exchange(-1);
   if (копия >= 0) {
-    int нуль = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (нуль >= 0 && главный >= 0) dup2(нуль, главный);
+    вывестиНельзя.store(true);
     const struct timespec миг { 0, 100 * 1000 };
     for (int i = 0; i < 20000 && пишутся.load() > пишетсяЗдесь; ++i) nanosleep(&миг, nullptr);
     struct stat сведения;
     if (fstat(копия, &сведения) == 0 && S_ISREG(сведения.st_mode)) (void)!ftruncate(копия, 0);
   }
+  struct sigaction своё {};
+  своё.sa_handler = SIG_DFL;
+  sigemptyset(&своё.sa_mask);
+  sigaction(номер, &своё, nullptr);
+  // Raised while still blocked, it ends the process the moment it is
+  // unblocked; the other signals stay blocked until then.
   raise(номер);
+  sigset_t этот;
+  sigemptyset(&этот);
+  sigaddset(&этот, номер);
+  pthread_sigmask(SIG_UNBLOCK, &этот, nullptr);
+  ЖдатьКонца();
 }
 
 }  // namespace
@@ -257,30 +372,56 @@ void Начать(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   // A signal that ends the run must not leave a partial output that looks
-  // complete. A signal ignored by whoever started the process stays ignored.
-  for (int номер : {SIGINT, SIGTERM, SIGHUP}) {
+  // complete. A signal that whoever started the process ignored stays
+  // ignored, and one that a debugging tool already handles stays its own.
+  int номера[96];
+  const std::size_t число = Смертельные(номера, sizeof номера / sizeof номера[0]);
+  struct sigaction действие {};
+  действие.sa_handler = ПриСигнале;
+  sigemptyset(&действие.sa_mask);
+  for (std::size_t i = 0; i < число; ++i) sigaddset(&действие.sa_mask, номера[i]);
+  for (std::size_t i = 0; i < число; ++i) {
     struct sigaction прежнее;
-    if (sigaction(номер, nullptr, &прежнее) == 0 && прежнее.sa_handler == SIG_IGN) continue;
-    struct sigaction действие {};
-    действие.sa_handler = ПриСигнале;
-    sigemptyset(&действие.sa_mask);
-    действие.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(номер, &действие, nullptr);
+    if (sigaction(номера[i], nullptr, &прежнее) != 0 || прежнее.sa_handler != SIG_DFL ||
+        (прежнее.sa_flags & SA_SIGINFO) != 0)
+      continue;
+    sigaction(номера[i], &действие, nullptr);
   }
+  // The key will be in this memory: no core file is to hold it.
+  Порт::БезСнимков();
   // The helper threads need little stack; the default (the stack limit,
   // often 8 MiB each) would take the address space of a small-memory run.
-  pthread_attr_t атрибуты;
-  if (pthread_attr_init(&атрибуты) == 0) {
-    if (pthread_attr_setstacksize(&атрибуты, стекНити) == 0)
-      (void)pthread_setattr_default_np(&атрибуты);
-    pthread_attr_destroy(&атрибуты);
-  }
+  Порт::СтекНитей(стекНити);
 }
 
+// The arguments in 16-bit units, in one block of memory with their
+// pointers, kept until the next call.
 КоманднаяСтрока ВзятьКоманднуюСтроку(std::size_t наибольшее) {
+  static char16_t* текст = nullptr;
+  static const char16_t** указатели = nullptr;
+  delete[] текст;
+  delete[] указатели;
+  текст = nullptr;
+  указатели = nullptr;
   КоманднаяСтрока строка;
-  for (int i = 0; i < числоПараметров && static_cast<std::size_t>(i) < наибольшее; ++i)
-    строка.аргументы.push_back(ИзUtf8(векторПараметров[i]));
+  const std::size_t число = static_cast<std::size_t>(числоПараметров) < наибольшее
+                                ? static_cast<std::size_t>(числоПараметров)
+                                : наибольшее;
+  std::size_t единиц = 0;
+  for (std::size_t i = 0; i < число; ++i) единиц += ИзUtf8(векторПараметров[i], nullptr) + 1;
+  текст = new (std::nothrow) char16_t[единиц + 1];
+  указатели = new (std::nothrow) const char16_t*[число + 1];
+  if (текст == nullptr || указатели == nullptr) {
+    строка.нетПамяти = true;
+    return строка;
+  }
+  char16_t* куда = текст;
+  for (std::size_t i = 0; i < число; ++i) {
+    указатели[i] = куда;
+    куда += ИзUtf8(векторПараметров[i], куда) + 1;
+  }
+  строка.аргументы = указатели;
+  строка.число = число;
   return строка;
 }
 
@@ -310,14 +451,11 @@ void ПередВыходом(void (*что)()) {
 }
 
 void Стереть(void* где, std::size_t размер) {
-  explicit_bzero(где, размер);
+  Порт::Стереть(где, размер);
 }
 
 unsigned Процессоров() {
-  cpu_set_t набор;
-  if (sched_getaffinity(0, sizeof набор, &набор) != 0) return 1;
-  int число = CPU_COUNT(&набор);
-  return число < 1 ? 1 : static_cast<unsigned>(число);
+  return Порт::Процессоров();
 }
 
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) {
@@ -331,7 +469,7 @@ bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) 
 void ОкончитьПоискФ(ПоискФ&) {}
 
 bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка) {
-  int fd = ОткрытьСЗамком(имя, O_RDONLY, LOCK_SH, nullptr);
+  int fd = ОткрытьСЗамком(имя, false, nullptr);
   ссылка = fd;
   return fd >= 0;
 }
@@ -352,17 +490,20 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
 bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная) {
   // No O_TRUNC: the file is emptied after it is locked.
   int копия = -1;
-  int fd = ОткрытьСЗамком(имя, O_WRONLY | O_CREAT, LOCK_EX, &копия);
+  int fd = ОткрытьСЗамком(имя, true, &копия);
   ссылка = fd;
   запасная = копия;
   return fd >= 0;
 }
 
 bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size_t размер) {
-  const Запись учёт;
   const auto* откуда = static_cast<const unsigned char*>(буфер);
   while (размер > 0) {
-    ssize_t n = сис::write(static_cast<int>(ссылка), откуда, размер);
+    ssize_t n;
+    {
+      const Запись учёт;
+      n = сис::write(static_cast<int>(ссылка), откуда, размер);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     откуда += n;
@@ -377,6 +518,7 @@ void ОбрезатьФ(Ссылка ссылка) {
 }
 
 bool ЗакрытьФ(Ссылка ссылка) {
+  Забыть(static_cast<int>(ссылка));
   return сис::close(static_cast<int>(ссылка)) == 0;
 }
 

@@ -1,11 +1,17 @@
 #include "services/params.h"
 
+#include <cstring>
+#include <new>
+
 namespace Параметр {
 
 int всего = 0;
 
 namespace {
-std::u16string список[Наибольшее];
+// Each parameter, terminated, in memory of its own; nothing is allocated in
+// a way that could throw.
+char16_t* список[Наибольшее] = {};
+std::size_t длины[Наибольшее] = {};
 
 bool Кавычка(char16_t з) {
   return з == u'\'' || з == u'"';
@@ -13,27 +19,43 @@ bool Кавычка(char16_t з) {
 }  // namespace
 
 void Очистить() {
-  for (auto& п : список) п.clear();
+  for (int i = 0; i < Наибольшее; ++i) {
+    delete[] список[i];
+    список[i] = nullptr;
+    длины[i] = 0;
+  }
   всего = 0;
 }
 
-void Добавить(const char16_t* текст, std::size_t длина) {
-  if (всего >= Наибольшее) return;
-  список[всего].assign(текст, длина);
+bool Добавить(const char16_t* текст, std::size_t длина) {
+  if (всего >= Наибольшее) return true;
+  auto* копия = new (std::nothrow) char16_t[длина + 1];
+  if (копия == nullptr) return false;
+  std::memcpy(копия, текст, длина * sizeof(char16_t));
+  копия[длина] = 0;
+  список[всего] = копия;
+  длины[всего] = длина;
   ++всего;
+  return true;
 }
 
-void Подготовить(const ОС::КоманднаяСтрока& командная) {
-  if (командная.строка != nullptr) {
-    Подготовить(командная.строка);
-    return;
+bool Подготовить(const ОС::КоманднаяСтрока& командная) {
+  if (командная.нетПамяти) {
+    Очистить();
+    return false;
   }
+  if (командная.строка != nullptr) return Подготовить(командная.строка);
   Очистить();
-  for (const std::u16string& аргумент : командная.аргументы)
-    Добавить(аргумент.data(), аргумент.size());
+  for (std::size_t i = 0; i < командная.число; ++i) {
+    const char16_t* аргумент = командная.аргументы[i];
+    std::size_t длина = 0;
+    while (аргумент[длина] != 0) ++длина;
+    if (!Добавить(аргумент, длина)) return false;
+  }
+  return true;
 }
 
-void Подготовить(const char16_t* строка) {
+bool Подготовить(const char16_t* строка) {
   Очистить();
   std::size_t поз = 0;
   while (всего < Наибольшее) {
@@ -52,10 +74,11 @@ void Подготовить(const char16_t* строка) {
       ++н;
       if (Кавычка(строка[поз])) ++поз;
     }
-    Добавить(строка + н, к > н ? к - н : 0);
+    if (!Добавить(строка + н, к > н ? к - н : 0)) return false;
     while (строка[поз] == u' ') ++поз;
     if (строка[поз] == u',') ++поз;
   }
+  return true;
 }
 
 bool Текст(int номер, char16_t* буфер, std::size_t ёмкость) {
@@ -63,11 +86,11 @@ bool Текст(int номер, char16_t* буфер, std::size_t ёмкость
     буфер[0] = 0;
     return true;
   }
-  const std::u16string& п = список[номер];
-  std::size_t длина = п.size() < ёмкость ? п.size() : ёмкость - 1;
-  п.copy(буфер, длина);
+  const std::size_t полная = длины[номер];
+  const std::size_t длина = полная < ёмкость ? полная : ёмкость - 1;
+  std::memcpy(буфер, список[номер], длина * sizeof(char16_t));
   буфер[длина] = 0;
-  return длина == п.size();
+  return длина == полная;
 }
 
 }  // namespace Параметр

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 #include "services/os.h"
 
@@ -15,15 +14,17 @@ extern int всего;
 
 // Builds the list at program start from the command line that the
 // operating-system layer hands over: an argument list is taken as it is, a
-// single text is split as below.
-void Подготовить(const ОС::КоманднаяСтрока& командная);
+// single text is split as below. False when there was no memory to hold it
+// (never an exception): the list is then not to be used.
+bool Подготовить(const ОС::КоманднаяСтрока& командная);
 
 // The system's own splitter, for platforms that give one command line:
 // blanks and commas separate, single or double quotes group.
-void Подготовить(const char16_t* строка);
+bool Подготовить(const char16_t* строка);
 
-// Appends one parameter while the list has room; used by the two above.
-void Добавить(const char16_t* текст, std::size_t длина);
+// Appends one parameter while the list has room (beyond it, it is dropped);
+// false when there is no memory for it. Used by the two above.
+bool Добавить(const char16_t* текст, std::size_t длина);
 
 // Copies parameter `номер` into the buffer, terminated. A number outside the
 // list gives the empty text. A parameter that does not fit is cut to

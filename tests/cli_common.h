@@ -46,6 +46,7 @@ inline const std::string kCannotRead = "^Ошибка: невозможно от
 inline const std::string kCannotWrite = "^Ошибка: невозможно открыть файл для письма.^";
 inline const std::string kReadFailed = "^Ошибка: невозможно прочитать файл.^";
 inline const std::string kWriteFailed = "^Ошибка: невозможно записать файл.^";
+inline const std::string kNoMemory = "^Ошибка: недостаточно памяти.^";
 inline const std::string kOrder = "Нарушен порядок указания ключей и значений.^";
 inline const std::string kUnknown = "Ключ неопознан или не был указан.";
 inline const std::string kBadValue = "Неверное значение параметра.";

@@ -204,6 +204,51 @@ TEST_F(CliTrust, LittleAddressSpace) {
   }
 }
 
+// Just above what the dynamic loader needs, a start has too little memory
+// for its own command line: it says so, with status 1, and never aborts, nor
+// blames the parameters. Every limit from where the loader fails (status
+// 127, before the program runs) to where the run succeeds, page by page.
+TEST_F(CliTrust, StartWithTooLittleMemory) {
+  if (test::UnderWine()) GTEST_SKIP() << "Linux address-space limit";
+  if (Sanitized()) GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
+  if (test::UnderEmulator())
+    GTEST_SKIP() << "under qemu-user the limit falls on the emulator's own mappings";
+  // Names of some kilobytes, as deep paths of one file.
+  std::string deep;
+  while (deep.size() < 2800) deep += "./";
+  Put("in.bin", test::RandomBytes(64 * 1024, 5));
+  const std::string help = Run({}).out;
+  const std::string done =
+      cli::ImitationLine(cli::ref::Imitation(key, table, Get("in.bin"))) + cli::Done();
+  const struct {
+    Args args;
+    std::string succeeds;
+  } starts[] = {
+      {{}, help},
+      {Cat(Names(deep + "in.bin", deep + "out.bin", deep + "key.bin", deep + "table.bin"), {"/И"}),
+       done}};
+  for (const auto& start : starts) {
+    bool loaded = false, succeeded = false;
+    for (rlim_t kilobytes = 5000; kilobytes <= 8192 && !succeeded; kilobytes += 4) {
+      SCOPED_TRACE(std::to_string(kilobytes) + " KB, " + std::to_string(start.args.size()) +
+                   " parameters");
+      Child child(start.args, dir.path(), dir / "console", dir / "err", kilobytes << 10);
+      const int status = child.Wait();
+      if (status == 127 && !loaded) continue;  // the loader itself, before the program
+      loaded = true;
+      succeeded = status == 0;
+      if (succeeded) {
+        EXPECT_EQ(Get("console"), start.succeeds);
+      } else {
+        ASSERT_EQ(status, 1) << Get("err");
+        EXPECT_EQ(Get("console"), Console(kNoMemory));
+      }
+      EXPECT_EQ(Get("err"), "");
+    }
+    EXPECT_TRUE(succeeded) << "no limit up to 8 MB let the start through";
+  }
+}
+
 // ---------------------------------------------------------------- signals
 
 // A signal in the middle of a run cuts the output back to length 0 and ends

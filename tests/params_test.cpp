@@ -111,8 +111,11 @@ TEST(Params, PreparedFromTheCommandLineOfTheSystem) {
       {{}, u"prog 'a b',c", {"prog", "a b", "c"}},
   };
   for (const Case& c : cases) {
+    std::vector<const char16_t*> pointers;
+    for (const std::u16string& a : c.arguments) pointers.push_back(a.c_str());
     ОС::КоманднаяСтрока line;
-    line.аргументы = c.arguments;
+    line.аргументы = pointers.data();
+    line.число = pointers.size();
     line.строка = c.text;
     Параметр::Подготовить(line);
     EXPECT_EQ(List(), c.params);

@@ -1,0 +1,30 @@
+// What the POSIX layer needs that POSIX itself does not give: one small file
+// for each system (os_port_linux.cpp), chosen by the build, so that a port
+// to another POSIX system is that one file.
+#pragma once
+
+#include <cstddef>
+
+namespace ОС::Порт {
+
+// The longest path the system takes, terminator included.
+inline constexpr std::size_t ДлинаПути = 4096;
+
+// The stack size of threads created from now on.
+void СтекНитей(std::size_t размер);
+
+// Overwrites memory in a way the compiler keeps.
+void Стереть(void* где, std::size_t размер);
+
+// The processors this process may run on, at least 1.
+unsigned Процессоров();
+
+// Makes sure no core file (nor a debugger of another process) can read this
+// process's memory: it will hold the key.
+void БезСнимков();
+
+// The system's signals beyond POSIX's own whose default action ends the
+// process, into `куда` up to `ёмкость`; their count.
+std::size_t ДругиеСмертельные(int* куда, std::size_t ёмкость);
+
+}  // namespace ОС::Порт

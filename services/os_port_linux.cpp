@@ -1,0 +1,48 @@
+// The Linux pieces of the POSIX layer.
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/prctl.h>
+
+#include "services/os_port.h"
+
+namespace ОС::Порт {
+
+void СтекНитей(std::size_t размер) {
+  pthread_attr_t атрибуты;
+  if (pthread_attr_init(&атрибуты) != 0) return;
+  if (pthread_attr_setstacksize(&атрибуты, размер) == 0)
+    (void)pthread_setattr_default_np(&атрибуты);
+  pthread_attr_destroy(&атрибуты);
+}
+
+void Стереть(void* где, std::size_t размер) {
+  explicit_bzero(где, размер);
+}
+
+unsigned Процессоров() {
+  cpu_set_t набор;
+  if (sched_getaffinity(0, sizeof набор, &набор) != 0) return 1;
+  int число = CPU_COUNT(&набор);
+  return число < 1 ? 1 : static_cast<unsigned>(число);
+}
+
+void БезСнимков() {
+  (void)prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
+std::size_t ДругиеСмертельные(int* куда, std::size_t ёмкость) {
+  std::size_t n = 0;
+  auto добавить = [&](int номер) {
+    if (n < ёмкость) куда[n++] = номер;
+  };
+  добавить(SIGPOLL);
+  добавить(SIGSTKFLT);
+  добавить(SIGPWR);
+  // The real-time signals the threads library leaves to programs.
+  for (int номер = SIGRTMIN; номер <= SIGRTMAX; ++номер) добавить(номер);
+  return n;
+}
+
+}  // namespace ОС::Порт
