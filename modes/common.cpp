@@ -36,7 +36,8 @@ struct Конвейер {
   Черёд* запись = nullptr;
 
   // As many threads as the system gives, up to `нитей`, each with its
-  // buffers; none, and no pipeline, when fewer than two.
+  // buffers, and the two turns; no pipeline at all when fewer than two
+  // threads or either turn cannot be had.
   static Конвейер* Новый(std::size_t нитей) {
     auto* к = new (std::nothrow) Конвейер;
     if (к == nullptr) return nullptr;
@@ -48,7 +49,7 @@ struct Конвейер {
       к->чтение = new (std::nothrow) Черёд(к->число);
       к->запись = new (std::nothrow) Черёд(к->число);
     }
-    if (к->запись == nullptr) {
+    if (к->чтение == nullptr || к->запись == nullptr) {
       delete к;
       return nullptr;
     }

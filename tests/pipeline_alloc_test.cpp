@@ -1,0 +1,151 @@
+// The pipeline of the parallel modes when memory runs short: whichever one
+// of its allocations fails, the run goes on with less (fewer threads, or
+// none and the streams' buffers) and writes the same bytes. This executable
+// replaces the nothrow forms of operator new, so that the one chosen fails.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "cipher/kernel.h"
+#include "modes/common.h"
+#include "modes/modes.h"
+#include "services/helper.h"
+#include "services/os.h"
+#include "tests/cli_common.h"
+#include "tests/unit_support.h"
+
+namespace {
+
+// Which allocations a fault counts.
+enum class Kind {
+  Any,      // every one
+  Turn,     // the turns of the reads and of the writes, in that order
+  Helper,   // a thread beside the run's own
+  Buffers,  // a thread's two buffers of a piece each
+};
+
+struct Fault {
+  const char* what;
+  Kind kind;
+  int nth;  // the one of its kind that fails, from 1
+};
+
+// The fault armed on this thread, how many of its kind came, and whether
+// one failed; other threads allocate as usual.
+thread_local const Fault* armed = nullptr;
+thread_local int seen = 0;
+thread_local bool failed = false;
+
+bool Counts(Kind kind, std::size_t size, bool array) {
+  switch (kind) {
+    case Kind::Any:
+      return true;
+    case Kind::Turn:
+      return !array && size == sizeof(Черёд);
+    case Kind::Helper:
+      return !array && size == sizeof(Помощник);
+    case Kind::Buffers:
+      return array && size > 2 * РазмерКуска;
+  }
+  return false;
+}
+
+// Whether this allocation is the one that fails, or else the throwing
+// form's memory, null on its exception, as the library's own nothrow forms.
+template <typename Take>
+void* Allocate(std::size_t size, bool array, Take take) noexcept {
+  if (armed != nullptr && !failed && Counts(armed->kind, size, array) && ++seen == armed->nth) {
+    failed = true;
+    return nullptr;
+  }
+  try {
+    return take();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  return Allocate(n, false, [n] { return ::operator new(n); });
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  return Allocate(n, true, [n] { return ::operator new[](n); });
+}
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return Allocate(n, false, [n, a] { return ::operator new(n, a); });
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+  return Allocate(n, true, [n, a] { return ::operator new[](n, a); });
+}
+
+namespace {
+
+constexpr std::uint64_t kSync = 0x0123456789ABCDEF;
+
+// The runs whose pieces are shared, on one file of four pieces, the last of
+// one block: simple replacement, gamma, and gamma with feedback decrypting.
+class PipelineMemory : public cli::CliFixture {
+ protected:
+  PipelineMemory() : plain(test::RandomBytes(3 * РазмерКуска + 8, 0x9a11)) { Put("in.bin", plain); }
+
+  std::u16string Name(const char* name) const { return unit::Utf16((dir / name).string()); }
+
+  // The three runs, each with `fault` armed; ends the process with status
+  // 0 when each returned after its allocation failed, 3 when one never came.
+  [[noreturn]] void RunFaulted(const Fault& fault) const {
+    const std::u16string in = Name("in.bin"), ecb = Name("ecb.bin"), gamma = Name("gamma.bin"),
+                         cfb = Name("cfb.bin");
+    for (int run = 0; run < 3; ++run) {
+      cli::ref::Load(key, table);
+      ПодготовитьЯдро();
+      armed = &fault;
+      seen = 0;
+      failed = false;
+      if (run == 0) ПростаяЗаменаЗ(in.c_str(), ecb.c_str());
+      if (run == 1) Гаммирование(in.c_str(), gamma.c_str(), kSync);
+      if (run == 2) ГаммированиеСОбратнойСвязью(in.c_str(), cfb.c_str(), kSync, true);
+      armed = nullptr;
+      if (!failed) std::_Exit(3);
+    }
+    std::_Exit(0);
+  }
+
+  const std::string plain;
+};
+
+TEST_F(PipelineMemory, AnyOneAllocationFailingLeavesTheSameBytes) {
+  // The third thread's cases need as many processors: the pipeline takes
+  // one thread for each, up to the kernel's need (four and up).
+  if (ОС::Процессоров() < 3) GTEST_SKIP() << "fewer than three processors";
+  const std::pair<const char*, std::string> outputs[] = {
+      {"ecb.bin", cli::ref::Ecb(key, table, plain, true)},
+      {"gamma.bin", cli::ref::Gamma(key, table, plain, kSync)},
+      {"cfb.bin", cli::ref::Cfb(key, table, plain, kSync, true)},
+  };
+  // The pipeline's record is the run's first allocation. A fault before the
+  // second thread is had, or in a turn, leaves no pipeline; one in the third
+  // thread's, a pipeline of two.
+  const Fault faults[] = {
+      {"the pipeline's record", Kind::Any, 1},
+      {"the first thread's buffers", Kind::Buffers, 1},
+      {"the second thread's buffers", Kind::Buffers, 2},
+      {"the second thread's helper", Kind::Helper, 1},
+      {"the third thread's buffers", Kind::Buffers, 3},
+      {"the third thread's helper", Kind::Helper, 2},
+      {"the read turn", Kind::Turn, 1},
+      {"the write turn", Kind::Turn, 2},
+  };
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.what);
+    for (const auto& [out, want] : outputs) std::filesystem::remove(dir / out);
+    EXPECT_EXIT(RunFaulted(fault), ::testing::ExitedWithCode(0), "");
+    for (const auto& [out, want] : outputs) EXPECT_TRUE(Exists(out) && Get(out) == want) << out;
+  }
+}
+
+}  // namespace
