@@ -278,6 +278,28 @@ int StatThenRemove(const char* path, struct stat* st) {
   return r;
 }
 
+// Locks of two names of one file that never meet (FUSE gives each name an
+// inode of its own), or a file system without locks: the error of g_errno.
+int g_errno = 0;
+int FlockNeverMeets(int, int) {
+  Fired();
+  return 0;
+}
+int FlockWithoutLocks(int, int) {
+  Fired();
+  errno = g_errno;
+  return -1;
+}
+// Another program holds the output's lock.
+int FlockHeldByAnother(int fd, int operation) {
+  if (Is(fd, g_output)) {
+    Fired();
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  return ::flock(fd, operation);
+}
+
 // --------------------------------------------------------------- the runs
 
 // What the user must find after the run.
@@ -298,6 +320,10 @@ struct Case {
   // make): the run must then succeed.
   bool may_miss = false;
   std::size_t buffers = 3;  // the input's length, in stream buffers
+  // The output as it is before the run: "previous", none at all (""), or a
+  // hard link to the input, the key or the table ("in.bin", ...), which an
+  // untouched output then leaves as it was.
+  std::string output = "previous";
 };
 
 struct Pass {
@@ -322,7 +348,12 @@ class FaultInjection : public cli::CliFixture {
     const off_t size = InputSize(r, c.buffers);
     const std::string plain = test::RandomBytes(static_cast<std::size_t>(size), 31);
     Put("in.bin", plain);
-    Put("out.bin", "previous");
+    fs::remove(dir / "out.bin");
+    if (c.output == "previous")
+      Put("out.bin", "previous");
+    else if (!c.output.empty())
+      fs::create_hard_link(dir / c.output, dir / "out.bin");
+    const std::string before = c.output.empty() ? "" : Get("out.bin");
     const std::string console = (dir / "console").string();
 
     Настройки н{};
@@ -384,6 +415,10 @@ class FaultInjection : public cli::CliFixture {
     if (c.input_kept) {
       EXPECT_TRUE(test::ReadFile(dir / "in.bin") == plain) << "input changed";
     }
+    if (outcome == Outcome::kOutputUntouched && c.output.empty()) {
+      EXPECT_FALSE(Exists("out.bin")) << "a refused output was left behind";
+      return;
+    }
     ASSERT_TRUE(Exists("out.bin"));
     const std::string got = Get("out.bin");
     switch (outcome) {
@@ -395,7 +430,7 @@ class FaultInjection : public cli::CliFixture {
         EXPECT_EQ(got.size(), 0u);
         break;
       case Outcome::kOutputUntouched:
-        EXPECT_TRUE(got == "previous") << "output of " << got.size() << " bytes";
+        EXPECT_TRUE(got == before) << "output of " << got.size() << " bytes";
         break;
     }
   }
@@ -483,6 +518,63 @@ TEST_F(FaultInjection, CloseAndOpenFailures) {
   };
   for (const Case& c : cases)
     for (const Pass& r : kRuns) Check(c, r);
+}
+
+// An output that did not exist and is refused leaves no file behind.
+TEST_F(FaultInjection, RefusedNewOutputLeavesNoFile) {
+  // The new file has no identity before the run: any copy of an empty
+  // regular file (the output just made) fails.
+  Case c{"no descriptor for the copy of a new output",
+         [] {
+           Install(
+               "dup", +[](int fd) -> int {
+                 struct stat st;
+                 if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
+                   Fired();
+                   errno = EMFILE;
+                   return -1;
+                 }
+                 return ::dup(fd);
+               });
+         },
+         Outcome::kOutputUntouched, kCannotWrite};
+  c.output = "";
+  for (const Pass& r : kRuns) Check(c, r);
+}
+
+// Where locks of two names never meet, or where the file system has none,
+// the identity of the open files still refuses an output that is the input,
+// the key or the table; a file system without locks is otherwise usable,
+// while a lock held by another program is still a refusal.
+TEST_F(FaultInjection, SameFileWithoutLocks) {
+  const struct {
+    const char* what;
+    int error;  // 0: the locks never meet
+  } kinds[] = {
+      {"locks never meet", 0}, {"ENOLCK", ENOLCK}, {"ENOSYS", ENOSYS}, {"EOPNOTSUPP", EOPNOTSUPP}};
+  for (const auto& kind : kinds) {
+    const int error = kind.error;
+    auto install = [error] {
+      g_errno = error;
+      if (error == 0)
+        Install("flock", &FlockNeverMeets);
+      else
+        Install("flock", &FlockWithoutLocks);
+    };
+    for (const char* same : {"in.bin", "key.bin", "table.bin"}) {
+      Case c{std::string(kind.what) + ", the output a link to " + same, install,
+             Outcome::kOutputUntouched, kCannotWrite};
+      c.buffers = 1;
+      c.output = same;
+      for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
+    }
+    Case other{std::string(kind.what) + ", another output", install, Outcome::kSucceeds, ""};
+    other.buffers = 1;
+    for (const Pass& r : kRuns) Check(other, r, /*imitation=*/true);
+  }
+  const Case held{"the output's lock held by another program",
+                  Replace("flock", &FlockHeldByAnother), Outcome::kOutputUntouched, kCannotWrite};
+  for (const Pass& r : kRuns) Check(held, r);
 }
 
 // Key and table are read before the output is opened: it stays as it was.
