@@ -10,6 +10,7 @@
 // over real files, through the same run phase as the binary, and is judged by
 // what a user sees: the console bytes, the exit status and both files.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +18,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
@@ -343,19 +347,8 @@ class FaultInjection : public cli::CliFixture {
     return static_cast<off_t>(std::string(r.mode) == "П" ? n / 8 * 8 : n);
   }
 
-  void Check(const Case& c, const Pass& r, bool imitation = false) {
-    SCOPED_TRACE(c.what + ", " + r.mode + (r.encrypt ? "З" : "Р"));
-    const off_t size = InputSize(r, c.buffers);
-    const std::string plain = test::RandomBytes(static_cast<std::size_t>(size), 31);
-    Put("in.bin", plain);
-    fs::remove(dir / "out.bin");
-    if (c.output == "previous")
-      Put("out.bin", "previous");
-    else if (!c.output.empty())
-      fs::create_hard_link(dir / c.output, dir / "out.bin");
-    const std::string before = c.output.empty() ? "" : Get("out.bin");
-    const std::string console = (dir / "console").string();
-
+  // The run of in.bin to out.bin, with the key and the table of the fixture.
+  Настройки Settings(const Pass& r, bool imitation) const {
     Настройки н{};
     auto set = [](char16_t* to, const fs::path& p) {
       std::u16string name = unit::Utf16(p.string());
@@ -370,21 +363,41 @@ class FaultInjection : public cli::CliFixture {
     н.вИмитовставку = imitation;
     н.типШифрования = unit::Utf16(r.mode)[0];
     н.синхропосылка = 0x0123456789ABCDEF;
+    return н;
+  }
 
+  // In the child: what the faults act on, the output as long as it will be.
+  void Identities(off_t size) const {
+    g_mark_path = (dir / "fired").string();
+    g_input = Identify(dir / "in.bin");
+    g_output = Identify(dir / "out.bin");
+    g_output.size = size;
+    g_key = Identify(dir / "key.bin");
+    g_table = Identify(dir / "table.bin");
+    g_input_path = (dir / "in.bin").string();
+    g_output_path = (dir / "out.bin").string();
+  }
+
+  void Check(const Case& c, const Pass& r, bool imitation = false) {
+    SCOPED_TRACE(c.what + ", " + r.mode + (r.encrypt ? "З" : "Р"));
+    const off_t size = InputSize(r, c.buffers);
+    const std::string plain = test::RandomBytes(static_cast<std::size_t>(size), 31);
+    Put("in.bin", plain);
+    fs::remove(dir / "out.bin");
+    if (c.output == "previous")
+      Put("out.bin", "previous");
+    else if (!c.output.empty())
+      fs::create_hard_link(dir / c.output, dir / "out.bin");
+    const std::string before = c.output.empty() ? "" : Get("out.bin");
+    const std::string console = (dir / "console").string();
+    const Настройки н = Settings(r, imitation);
     const fs::path mark = dir / "fired";
     fs::remove(mark);
     int status = -1;
     EXPECT_EXIT(
         {
           unit::RedirectStdout(console);
-          g_mark_path = mark.string();
-          g_input = Identify(dir / "in.bin");
-          g_output = Identify(dir / "out.bin");
-          g_output.size = size;  // as long as it will be
-          g_key = Identify(dir / "key.bin");
-          g_table = Identify(dir / "table.bin");
-          g_input_path = (dir / "in.bin").string();
-          g_output_path = (dir / "out.bin").string();
+          Identities(size);
           c.install();
           Выполнить(н);
           ОС::Выход(0);
@@ -639,6 +652,66 @@ TEST_F(FaultInjection, InputChangesDuringTheRun) {
   for (const Pass& r : kRuns) {
     Check(replaced, r, /*imitation=*/true);
     EXPECT_EQ(test::ReadFile(dir / "in.bin"), "another file");
+  }
+}
+
+// A write to the output that takes half a second: a signal comes while one
+// is under way.
+ssize_t WriteSlowly(int fd, const void* buffer, size_t n) {
+  if (Is(fd, g_output)) {
+    Fired();
+    const struct timespec half { 0, 500 * 1000 * 1000 };
+    nanosleep(&half, nullptr);
+  }
+  return ::write(fd, buffer, n);
+}
+
+// A second signal while the first one's handler waits for a slow write and
+// cuts the output back: it waits in turn, so the output ends at length 0 and
+// the process ends by the first signal. Chains and pieces alike.
+TEST_F(FaultInjection, SecondSignalWaitsForTheCut) {
+  const struct {
+    int first, second;
+  } pairs[] = {{SIGTERM, SIGINT}, {SIGINT, SIGINT}, {SIGHUP, SIGTERM}, {SIGTERM, SIGQUIT}};
+  const Pass passes[] = {{"О", true}, {"Г", true}};
+  for (const auto& pair : pairs) {
+    for (const Pass& r : passes) {
+      SCOPED_TRACE(std::string(strsignal(pair.first)) + " then " + strsignal(pair.second) + ", " +
+                   r.mode);
+      const off_t size = 8 << 20;
+      Put("in.bin", test::RandomBytes(static_cast<std::size_t>(size), 37));
+      Put("out.bin", "previous");
+      fs::remove(dir / "fired");
+      const Настройки н = Settings(r, /*imitation=*/true);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        char name[] = "gost89";
+        char* argv[] = {name, nullptr};
+        ОС::Начать(1, argv);  // the handlers, as the program has them
+        unit::RedirectStdout((dir / "console").string());
+        Identities(size);
+        Install("write", &WriteSlowly);
+        Выполнить(н);
+        _exit(0);
+      }
+      // Once one write has reached the file, the next one is under way.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (fs::file_size(dir / "out.bin") == std::strlen("previous") ||
+             fs::file_size(dir / "out.bin") == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run never wrote";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_EQ(kill(child, pair.first), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      kill(child, pair.second);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "ended with status " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), pair.first);
+      EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
+      EXPECT_EQ(Get("console"), "");
+    }
   }
 }
 
