@@ -41,13 +41,20 @@ bool Sanitized() {
 #endif
 }
 
+// Limits of a child's resources: RLIMIT_AS, RLIMIT_NOFILE and their kind.
+using Limits = std::vector<std::pair<int, rlim_t>>;
+
 // The binary started in `cwd` with standard input from /dev/null and its
-// standard output and error in files, under an address-space limit when
-// one is given.
+// standard output and error in files, under the limits given (an
+// address-space limit alone when a number is given).
 class Child {
  public:
   Child(const Args& args, const fs::path& cwd, const fs::path& out, const fs::path& err,
         rlim_t address_space = RLIM_INFINITY)
+      : Child(args, cwd, out, err,
+              address_space == RLIM_INFINITY ? Limits{} : Limits{{RLIMIT_AS, address_space}}) {}
+  Child(const Args& args, const fs::path& cwd, const fs::path& out, const fs::path& err,
+        const Limits& limits)
       : command_(args) {
     pid_ = fork();
     if (pid_ != 0) return;
@@ -55,10 +62,12 @@ class Child {
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
+    for (int fd : {in, o, e})
+      if (fd > 2) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
-    if (address_space != RLIM_INFINITY) {
-      struct rlimit limit = {address_space, address_space};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
+    for (const auto& [resource, value] : limits) {
+      struct rlimit limit = {value, value};
+      if (setrlimit(resource, &limit) != 0) _exit(124);
     }
     command_.Exec();
   }
@@ -68,14 +77,16 @@ class Child {
   pid_t pid() const { return pid_; }
 
   // The exit status, or 128 + the signal that ended it.
-  int Wait() const {
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  int Wait() {
+    while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
   }
+  // Whether the system wrote a core file of the process, once it has ended.
+  bool DumpedCore() const { return WIFSIGNALED(status_) && WCOREDUMP(status_); }
 
  private:
+  int status_ = 0;
   test::Command command_;
   pid_t pid_;
 };
@@ -251,39 +262,86 @@ TEST_F(CliTrust, StartWithTooLittleMemory) {
 
 // ---------------------------------------------------------------- signals
 
-// A signal in the middle of a run cuts the output back to length 0 and ends
-// the process by that signal, without the closing message. Under Wine a
-// SIGINT arrives as the console's Ctrl+C.
+// A large sparse input, free to make: a run over it is still going when a
+// signal comes.
+void SparseInput(const fs::path& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{4} << 30), 0);
+  close(fd);
+}
+
+// Returns once the output has grown: the run is under way.
+void WaitForTheRun(const fs::path& out) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (fs::file_size(out) < 3 * 1024 * 1024 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_GE(fs::file_size(out), 3u * 1024 * 1024) << "the run never got going";
+}
+
+// Every signal that ends a process and can be caught, in the middle of a run,
+// cuts the output back to length 0 and ends the process by that signal,
+// without the closing message and without a core file (which would hold the
+// key). Under Wine a SIGINT arrives as the console's Ctrl+C.
 TEST_F(CliTrust, SignalMidRunCutsTheOutputBack) {
-  // A sparse input: large enough that the run is still going when the
-  // signal comes, free to make.
-  {
-    int fd = open((dir / "in.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, off_t{4} << 30), 0);
-    close(fd);
-  }
+  SparseInput(dir / "in.bin");
   const std::vector<int> signals =
-      test::UnderWine() ? std::vector<int>{SIGINT} : std::vector<int>{SIGINT, SIGTERM, SIGHUP};
+      test::UnderWine()
+          ? std::vector<int>{SIGINT}
+          : std::vector<int>{SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGXCPU, SIGALRM,  SIGUSR1,
+                             SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL, SIGABRT, SIGRTMIN, SIGRTMAX};
   for (int number : signals) {
     for (const char* mode : {"О", "Г"}) {
       SCOPED_TRACE(std::string(strsignal(number)) + ", " + mode);
       Put("out.bin", "previous");
-      Child child(Cat(Names(), {"/Ф", mode, "/И"}), dir.path(), dir / "console", dir / "err");
-      // Once the output has grown, the run is under way.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (fs::file_size(dir / "out.bin") < 3 * 1024 * 1024 &&
-             std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ASSERT_GE(fs::file_size(dir / "out.bin"), 3u * 1024 * 1024) << "the run never got going";
+      // A core file, should one be made, lands beside the files.
+      Child child(Cat(Names(), {"/Ф", mode, "/И"}), dir.path(), dir / "console", dir / "err",
+                  Limits{{RLIMIT_CORE, RLIM_INFINITY}});
+      WaitForTheRun(dir / "out.bin");
       ASSERT_EQ(kill(child.pid(), number), 0);
       const int status = child.Wait();
       // Windows ends a process on Ctrl+C with STATUS_CONTROL_C_EXIT, which
       // Wine hands on cut to its low byte.
       EXPECT_EQ(status, test::UnderWine() ? 0x3A : 128 + number);
+      EXPECT_FALSE(child.DumpedCore()) << "a core file holds the key";
       EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
       EXPECT_EQ(Get("console"), "");
       EXPECT_EQ(Get("err"), "");
+    }
+  }
+  for (const std::string& name : Entries()) EXPECT_NE(name.rfind("core", 0), 0u) << name;
+}
+
+// Whatever the cut-back needs is had when the output opens: with no
+// descriptor to spare (exactly the run's own: the three standard ones, the
+// key, the table, the input, the output and its copy) a signal still leaves
+// the output at length 0, pieces and chains alike. One descriptor fewer, and
+// the output is refused: a new one is not made, an old one stays as it was.
+TEST_F(CliTrust, NoDescriptorToSpare) {
+  if (test::UnderWine()) GTEST_SKIP() << "POSIX descriptor limit";
+  SparseInput(dir / "in.bin");
+  for (const char* mode : {"Г", "П", "О"}) {
+    SCOPED_TRACE(mode);
+    Put("out.bin", "previous");
+    Child child(Cat(Names(), {"/Ф", mode, "/Ш", "Р"}), dir.path(), dir / "console", dir / "err",
+                Limits{{RLIMIT_NOFILE, 8}});
+    WaitForTheRun(dir / "out.bin");
+    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    EXPECT_EQ(child.Wait(), 128 + SIGTERM);
+    EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
+    EXPECT_EQ(Get("console"), "");
+  }
+  Put("in.bin", test::RandomBytes(4096, 9));
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "an existing output" : "a new output");
+    fs::remove(dir / "out.bin");
+    if (existed) Put("out.bin", "previous");
+    Child child(Names(), dir.path(), dir / "console", dir / "err", Limits{{RLIMIT_NOFILE, 7}});
+    EXPECT_EQ(child.Wait(), 1);
+    EXPECT_EQ(Get("console"), Console(kCannotWrite));
+    EXPECT_EQ(Exists("out.bin"), existed);
+    if (existed) {
+      EXPECT_EQ(Get("out.bin"), "previous");
     }
   }
 }
