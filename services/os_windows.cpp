@@ -1,6 +1,7 @@
 // Windows form of the operating-system layer: the Win32 kernel calls, wide
 // names throughout, each failure value turned into a plain result.
 #include <atomic>
+#include <cstring>
 
 #include "services/longnames.h"
 #include "services/os.h"
@@ -56,6 +57,59 @@ bool Открыть(const char16_t* имя, DWORD доступ, DWORD созда
   if (h == INVALID_HANDLE_VALUE) return false;
   ссылка = ВСсылку(h);
   return true;
+}
+
+// The identity of an open disk file: the serial number of its volume and
+// its index there, whatever name or link it was opened by. Where the system
+// tells the index alone (Wine's standard handles, made from descriptors of
+// its own, have no volume), the index alone decides: a refusal too many
+// rather than a file written twice.
+struct Личность {
+  DWORD том = 0;
+  std::uint64_t индекс = 0;
+  bool томИзвестен = false;
+};
+
+bool Одна(const Личность& а, const Личность& б) {
+  return а.индекс == б.индекс && (!а.томИзвестен || !б.томИзвестен || а.том == б.том);
+}
+
+bool Узнать(HANDLE h, Личность& личность) {
+  BY_HANDLE_FILE_INFORMATION сведения;
+  if (сис::GetFileInformationByHandle(h, &сведения)) {
+    личность = {сведения.dwVolumeSerialNumber,
+                static_cast<std::uint64_t>(сведения.nFileIndexHigh) << 32 | сведения.nFileIndexLow,
+                true};
+    return true;
+  }
+  FILE_ID_INFO номер;
+  if (!сис::GetFileInformationByHandleEx(h, FileIdInfo, &номер, sizeof номер)) return false;
+  личность = {};
+  std::memcpy(&личность.индекс, номер.FileId.Identifier, sizeof личность.индекс);
+  return true;
+}
+
+// The files opened for reading here (the input, the key, the table) and
+// their identities, until they are closed: an output that is one of them is
+// refused even where two names of one file do not meet in the share modes.
+// A few at once, in a fixed table; the run's thread alone opens and closes
+// them. A free place has a null handle.
+struct Читаемый {
+  HANDLE h = nullptr;
+  Личность личность;
+};
+Читаемый читаемые[8];
+
+// Whether an output opened as `h`, a disk file, is another file than those
+// being read and than the standard output's: false also when it cannot be
+// told.
+bool Другой(HANDLE h) {
+  Личность вывод, своя;
+  if (!Узнать(h, своя)) return false;
+  for (const Читаемый& ч : читаемые)
+    if (ч.h != nullptr && Одна(ч.личность, своя)) return false;
+  return сис::GetFileType(ссылкаНаВывод) != FILE_TYPE_DISK || !Узнать(ссылкаНаВывод, вывод) ||
+         !Одна(вывод, своя);
 }
 
 // The output that a console control event cuts back; null when there is
@@ -162,9 +216,19 @@ void ОкончитьПоискФ(ПоискФ& поиск) {
 
 // Shared for reading only: while the file is open here nobody, this process
 // included, can open it for writing; and a file that someone holds open for
-// writing cannot be opened. A directory or a name with wildcards fails.
+// writing cannot be opened. A directory or a name with wildcards fails. The
+// file's identity is kept until it is closed.
 bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка) {
-  return Открыть(имя, GENERIC_READ, OPEN_EXISTING, ссылка);
+  if (!Открыть(имя, GENERIC_READ, OPEN_EXISTING, ссылка)) return false;
+  HANDLE h = Описатель(ссылка);
+  for (Читаемый& ч : читаемые) {
+    if (ч.h != nullptr) continue;
+    if (!Узнать(h, ч.личность)) break;
+    ч.h = h;
+    return true;
+  }
+  сис::CloseHandle(h);
+  return false;
 }
 
 // Fills the buffer as far as the file allows: reads until it is full or a
@@ -182,29 +246,26 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
   return true;
 }
 
-// CREATE_ALWAYS empties an existing file only once the open is granted: a
-// file that this process's input stream, key or table holds (shared for
-// reading only) is refused and left as it was. The second handle is taken
-// after the open; should the system give none, the file is cut back through
-// the first.
-// Opened without emptying, so that the copy that can always cut it back is
-// had before anything changes; an older file is emptied only then (a device
-// such as NUL has nothing to empty).
+// Opened without emptying: a file that this process's input stream, key or
+// table holds (shared for reading only) is refused by the open, and one
+// that is any of them or the standard output's file by its identity, before
+// anything changes. The copy that can always cut it back is had next; an
+// older file is emptied only then (a device such as NUL has nothing to
+// empty).
 bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная) {
   if (!Открыть(имя, GENERIC_WRITE, OPEN_ALWAYS, ссылка)) return false;
+  HANDLE h = Описатель(ссылка);
+  const bool диск = сис::GetFileType(h) == FILE_TYPE_DISK;
   HANDLE процесс = GetCurrentProcess();
   HANDLE копия = nullptr;
-  if (!сис::DuplicateHandle(процесс, Описатель(ссылка), процесс, &копия, 0, FALSE,
-                            DUPLICATE_SAME_ACCESS)) {
-    сис::CloseHandle(Описатель(ссылка));
-    return false;
-  }
   LARGE_INTEGER начало{};
-  if (сис::GetFileType(Описатель(ссылка)) == FILE_TYPE_DISK &&
-      (!сис::SetFilePointerEx(Описатель(ссылка), начало, nullptr, FILE_BEGIN) ||
-       !сис::SetEndOfFile(Описатель(ссылка)))) {
-    сис::CloseHandle(копия);
-    сис::CloseHandle(Описатель(ссылка));
+  const bool годен =
+      (!диск || Другой(h)) &&
+      сис::DuplicateHandle(процесс, h, процесс, &копия, 0, FALSE, DUPLICATE_SAME_ACCESS) &&
+      (!диск || (сис::SetFilePointerEx(h, начало, nullptr, FILE_BEGIN) && сис::SetEndOfFile(h)));
+  if (!годен) {
+    if (копия != nullptr) сис::CloseHandle(копия);
+    сис::CloseHandle(h);
     return false;
   }
   запасная = ВСсылку(копия);
@@ -232,6 +293,8 @@ void ОбрезатьФ(Ссылка ссылка) {
 }
 
 bool ЗакрытьФ(Ссылка ссылка) {
+  for (Читаемый& ч : читаемые)
+    if (ч.h == Описатель(ссылка)) ч.h = nullptr;
   return сис::CloseHandle(Описатель(ссылка)) != 0;
 }
 

@@ -167,4 +167,29 @@ TEST_F(WindowsFaults, ReadWriteCloseAndOpen) {
     for (const Pass& r : kRuns) Check(c, r);
 }
 
+// The input, the key or the table named as the output, opened sharing
+// everything, as a file system may where two names of one file do not meet
+// in the share modes: the identity of the files being read refuses it, and
+// the file keeps its bytes.
+TEST_F(WindowsFaults, FileBeingReadRefusedByItsIdentity) {
+  Put("in.bin", test::RandomBytes(40, 38));
+  const std::string winfault = (fs::path(test::Binary()).parent_path() / "winfault.exe").string();
+  for (const char* file : {"in.bin", "key.bin", "table.bin"}) {
+    for (const Pass& r : kRuns) {
+      SCOPED_TRACE(std::string(file) + ", " + r.mode + (r.encrypt ? "З" : "Р"));
+      const std::string before = Get(file);
+      fs::remove(dir / "fired");
+      const Args args =
+          cli::Cat(cli::Names("in.bin", file), {"/Ф", r.mode, "/Ш", r.encrypt ? "З" : "Р"});
+      const test::RunResult run = test::Run(
+          test::Command(winfault, args, {"GOST89_FAULT=ShareAll " + std::string(file) + " 0"}),
+          dir.path());
+      EXPECT_TRUE(Exists("fired")) << "the fault never struck";
+      EXPECT_EQ(run.out, Console(kCannotWrite));
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(Get(file) == before) << "the file changed";
+    }
+  }
+}
+
 }  // namespace

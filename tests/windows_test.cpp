@@ -166,6 +166,34 @@ TEST_F(WindowsSameFile, RefusedByTheShareModeAndLeftUnchanged) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"in.bin", "key.bin", "sub", "table.bin"}));
 }
 
+// The standard output's own file as the output: the console text would land
+// in the ciphertext. It is refused by its identity, before it is emptied,
+// whether the shell emptied it first (">") or appends to it (">>"): the
+// file then holds what it had and the message alone.
+TEST_F(WindowsSameFile, TheStandardOutputsFileIsRefused) {
+  Put("in.bin", test::RandomBytes(40, 17));
+  for (const char* redirect : {">", ">>"}) {
+    for (const char* mode : kModes) {
+      SCOPED_TRACE(std::string(redirect) + " " + mode);
+      Put("log", "previous");
+      std::vector<std::string> line = {
+          "-c",
+          std::string("LC_ALL=C.UTF-8 exec \"${GOST89_LAUNCHER:-wine}\" \"$@\" ") + redirect +
+              " log",
+          "sh", test::Binary()};
+      for (const std::string& arg : Cat(Names("in.bin", "log"), {"/Ф", mode, "/И"}))
+        line.push_back(arg);
+      const test::Command command("/bin/sh", line);
+      test::RunResult r = test::Run(command, dir.path());
+      // Wine's loader failing at the process's exit (see test::Run).
+      for (int again = 0; again < 2 && r.status == 127; ++again) r = test::Run(command, dir.path());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(Get("log"),
+                (redirect == std::string(">") ? "" : "previous") + Console(kCannotWrite));
+    }
+  }
+}
+
 // ------------------------------------------------ files held by another process
 
 // Another Windows process that holds a file open (tests/winhold.cpp) until

@@ -10,6 +10,9 @@
 //   CloseFails n    close n of the file's handles (from 0) reports a failure
 //   DuplicateFails n  every copy of the file's handles from the n-th fails
 //   OpenFails 0     the file cannot be opened
+//   ShareAll 0      the file is opened sharing reading, writing and deletion,
+//                   as where two names of one file do not meet in the share
+//                   modes: only its identity tells it
 // The file is named as on the command line. The first fault that strikes
 // leaves the file "fired" in the current directory; the rest of the run is
 // gost89's own.
@@ -72,16 +75,26 @@ bool Reaches(HANDLE h, DWORD n, unsigned long long at) {
 HANDLE WINAPI Open(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD flags, HANDLE model) {
   for (const Fault& f : faults) {
-    if (f.what == L"OpenFails" && f.file == name) {
+    if (f.file != name) continue;
+    if (f.what == L"OpenFails") {
       Fired();
       SetLastError(ERROR_ACCESS_DENIED);
       return INVALID_HANDLE_VALUE;
     }
+    if (f.what == L"ShareAll") {
+      Fired();
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    }
   }
   HANDLE h = ::CreateFileW(name, access, share, security, creation, flags, model);
-  const std::lock_guard<std::mutex> held(lock);
-  for (std::size_t i = 0; i < faults.size(); ++i)
-    if (h != INVALID_HANDLE_VALUE && faults[i].file == name) handles[i].insert(h);
+  // What the open left for GetLastError (a file that was there already).
+  const DWORD error = GetLastError();
+  {
+    const std::lock_guard<std::mutex> held(lock);
+    for (std::size_t i = 0; i < faults.size(); ++i)
+      if (h != INVALID_HANDLE_VALUE && faults[i].file == name) handles[i].insert(h);
+  }
+  SetLastError(error);
   return h;
 }
 
