@@ -4,7 +4,9 @@
 // at every length decryption undoes encryption, each output agrees with the mode worked out in
 // memory from the single-block cycles, the console shows the imitation insert and the closing
 // message and nothing else, and simple replacement refuses a length that is
-// not a multiple of 8 with its message.
+// not a multiple of 8 with its message. The fuzz build's pieces are of 1000
+// bytes (GOST89_PIECE), so data of 2000 bytes and more go through the
+// pipeline of the parallel modes.
 //
 // Input: 32 key bytes, 128 table bytes, 8 bytes of synchro-message, the data.
 #include <stdlib.h>

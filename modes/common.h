@@ -41,8 +41,14 @@ struct Режим {
 // two buffers fit in a core's own cache (1 MiB and up). Of 256 KiB to 1 MiB
 // tried with the AVX-512 kernel on four threads, 512 KiB went fastest (256
 // KiB had with the AVX2 kernel on eight). A file of two pieces or more is
-// shared.
+// shared. The fuzz build sets a piece of about a kilobyte (GOST89_PIECE), so
+// that its short inputs are shared too.
+#ifdef GOST89_PIECE
+inline constexpr std::size_t РазмерКуска = GOST89_PIECE;
+#else
 inline constexpr std::size_t РазмерКуска = std::size_t{512} << 10;
+#endif
+static_assert(РазмерКуска > 0 && РазмерКуска % 8 == 0, "a piece is whole blocks");
 
 // The input's size; ends the process when nothing of that name exists.
 std::uint64_t РазмерВхода(const char16_t* вхФайл);
