@@ -25,9 +25,9 @@
 # Environment: SIZE_MIB (256), RUNS (5), PAIRS (9), RATIOS_ONLY (1: the
 # ratios to cp alone, no peers, medians or memory), RSS_MIB (1024; 0 skips
 # it), GOST89_BUILD (the build directory, default build/bench), GOST89 (a
-# gost89 binary to time instead of the built one, e.g. an older build; its
-# libgost89core.a beside it serves the imitation insert alone, when it links
-# with the present headers).
+# gost89 binary to time instead of the built one, e.g. an older build; the
+# peers, the insert alone among them, are always those of the build
+# directory).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -39,24 +39,19 @@ ratios_only=${RATIOS_ONLY:-}
 rss_mib=${RSS_MIB:-1024}
 build=${GOST89_BUILD:-$root/build/bench}
 
-if [[ -z ${GOST89:-} ]]; then
-  (cd "$root" && cmake --preset bench -B "$build" >/dev/null &&
-    cmake --build "$build" --target gost89 gost89core >/dev/null)
-  GOST89=$build/gost89
-fi
+targets=(gost89)
+[[ -z $ratios_only ]] && targets+=(gcrypt_peer gost89_peer)
+(cd "$root" && cmake --preset bench -B "$build" >/dev/null &&
+  cmake --build "$build" --target "${targets[@]}" >/dev/null)
+GOST89=${GOST89:-$build/gost89}
 gost=$(realpath "$GOST89")
-core=$(dirname "$gost")/libgost89core.a
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp"
 
 if [[ -z $ratios_only ]]; then
-  read -ra gcrypt_flags <<<"$(pkg-config --cflags --libs libgcrypt)"
-  g++ -O2 -std=c++20 -o gcrypt_peer "$root/bench/gcrypt_peer.cpp" "${gcrypt_flags[@]}"
-  alone=yes
-  g++ -O2 -std=c++20 -I"$root" -o gost89_peer "$root/bench/gost89_peer.cpp" "$core" -pthread 2>/dev/null ||
-    alone=
+  ln -s "$build/bench/gcrypt_peer" "$build/bench/gost89_peer" .
 fi
 
 bytes=$((size_mib * 1048576))
@@ -167,7 +162,7 @@ for run in g1 g; do
   time_it $run:cfb-dec $run /В cfb.enc /Х out /Ф О /Ш Р
   time_it $run:gamma+imit $run /В plain /Х out /Ф Г /И
 done
-if [[ -n $alone ]]; then
+if [[ -z $ratios_only ]]; then
   time_it g1:imit taskset -c "$cpu" ./gost89_peer key table plain
   mbs[g:imit]=${mbs[g1:imit]}
 fi
@@ -192,7 +187,7 @@ same() { cmp -s "$1" "$2" && echo same || echo DIFFERENT; }
 head -c 1024 plain >kib
 "${ossl[@]}" -gost89-cnt -in kib -out p.cnt 2>/dev/null && g /В kib /Х o.cnt /Ф Г
 imit="— ?"
-[[ -n $alone ]] && imit=$(./gost89_peer key table plain)
+imit=$(./gost89_peer key table plain)
 kernel=${imit#* }
 imit=${imit%% *}
 mac=$(./gcrypt_peer mac key plain | sed 's/../& /g' | awk '{for (i = NF; i > 0; --i) printf "%s", toupper($i)}')
