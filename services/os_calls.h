@@ -32,6 +32,7 @@
   X(FindFirstFileW, HANDLE(LPCWSTR, LPWIN32_FIND_DATAW))                                     \
   X(FindClose, BOOL(HANDLE))                                                                 \
   X(CreateFileW, HANDLE(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE)) \
+  X(DeleteFileW, BOOL(LPCWSTR))                                                              \
   X(GetFileInformationByHandle, BOOL(HANDLE, LPBY_HANDLE_FILE_INFORMATION))                  \
   X(GetFileInformationByHandleEx, BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD))    \
   X(ReadFile, BOOL(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED))                            \

@@ -251,9 +251,12 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
 // that is any of them or the standard output's file by its identity, before
 // anything changes. The copy that can always cut it back is had next; an
 // older file is emptied only then (a device such as NUL has nothing to
-// empty).
+// empty). A file that the open created and that is refused all the same is
+// removed again.
 bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная) {
   if (!Открыть(имя, GENERIC_WRITE, OPEN_ALWAYS, ссылка)) return false;
+  // What the open left: whether the file was there before it.
+  const bool был = GetLastError() == ERROR_ALREADY_EXISTS;
   HANDLE h = Описатель(ссылка);
   const bool диск = сис::GetFileType(h) == FILE_TYPE_DISK;
   HANDLE процесс = GetCurrentProcess();
@@ -266,6 +269,9 @@ bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, С
   if (!годен) {
     if (копия != nullptr) сис::CloseHandle(копия);
     сис::CloseHandle(h);
+    // A refusal leaves no new file: one that the open made goes again.
+    const wchar_t* системное = диск && !был ? Имя(имя) : nullptr;
+    if (системное != nullptr) сис::DeleteFileW(системное);
     return false;
   }
   запасная = ВСсылку(копия);

@@ -27,6 +27,7 @@ enum class Outcome {
   kSucceeds,         // "Шифрование выполнено.", status 0, the right output
   kCutBack,          // the message, status 1, the output of length 0
   kOutputUntouched,  // the message, status 1, the output as it was before
+  kNoOutput,         // the same where there was no output before: none is left
 };
 
 // Where a fault strikes, as a share of the file's length: its first byte,
@@ -71,7 +72,8 @@ class WindowsFaults : public cli::CliFixture {
     const std::size_t size = InputSize(r);
     const std::string plain = test::RandomBytes(size, 37);
     Put("in.bin", plain);
-    Put("out.bin", "previous");
+    fs::remove(dir / "out.bin");
+    if (c.outcome != Outcome::kNoOutput) Put("out.bin", "previous");
     fs::remove(dir / "fired");
     std::string faults;
     for (const Fault& f : c.faults) {
@@ -103,7 +105,10 @@ class WindowsFaults : public cli::CliFixture {
       EXPECT_TRUE(Get("out.bin") == output) << "the output is wrong";
     } else {
       EXPECT_EQ(run.out, Console(c.message));
-      EXPECT_EQ(Get("out.bin"), c.outcome == Outcome::kCutBack ? "" : "previous");
+      if (c.outcome == Outcome::kNoOutput)
+        EXPECT_FALSE(Exists("out.bin")) << "a refused output was left behind";
+      else
+        EXPECT_EQ(Get("out.bin"), c.outcome == Outcome::kCutBack ? "" : "previous");
     }
     EXPECT_TRUE(Get("in.bin") == plain) << "input changed";
   }
@@ -159,6 +164,10 @@ TEST_F(WindowsFaults, ReadWriteCloseAndOpen) {
       {"no copy of the output's handle",
        {{"DuplicateFails", "out.bin", kNone, 0}},
        Outcome::kOutputUntouched,
+       kCannotWrite},
+      {"no copy of the handle of a new output",
+       {{"DuplicateFails", "out.bin", kNone, 0}},
+       Outcome::kNoOutput,
        kCannotWrite},
       {"partial reads", {{"ReadPartial", "in.bin"}}, Outcome::kSucceeds, ""},
       {"partial writes", {{"WritePartial", "out.bin"}}, Outcome::kSucceeds, ""},
