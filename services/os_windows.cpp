@@ -116,8 +116,9 @@ bool Другой(HANDLE h) {
 // none. Read by the handler, which runs on a thread of its own.
 std::atomic<HANDLE> охраняемыйЗапасной{nullptr};
 
-// Held by every write to a file and, for good, by the handler once it cuts
-// the output back: a write under way finishes first, and none starts after.
+// Held by every write to a file and, for good, by the first console event:
+// a write under way finishes first, none starts after, and a later event
+// waits here while the first one cuts the output back.
 SRWLOCK записи = SRWLOCK_INIT;
 
 void Обрезать(HANDLE h) {
@@ -128,15 +129,14 @@ void Обрезать(HANDLE h) {
 
 // Ctrl+C, Ctrl+Break and the closing of the console end the process as the
 // system's own handler would (STATUS_CONTROL_C_EXIT), after the output has
-// gone back to length 0, and without the closing message.
+// gone back to length 0, and without the closing message. Each event comes
+// on a thread of its own: the first one ends the process, and a second one
+// meanwhile waits for it, never ending the process before the cut is done.
 BOOL WINAPI ПриСобытии(DWORD событие) {
   if (событие != CTRL_C_EVENT && событие != CTRL_BREAK_EVENT && событие != CTRL_CLOSE_EVENT)
     return FALSE;
-  HANDLE копия = охраняемыйЗапасной.exchange(nullptr);
-  if (копия != nullptr) {
-    AcquireSRWLockExclusive(&записи);
-    Обрезать(копия);
-  }
+  AcquireSRWLockExclusive(&записи);
+  if (HANDLE копия = охраняемыйЗапасной.exchange(nullptr)) Обрезать(копия);
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
 }
@@ -338,11 +338,14 @@ void ОставитьВывод() {
   охраняемыйЗапасной.store(nullptr);
 }
 
+// Under the lock of the writes, so that a console event meanwhile waits
+// for the cut.
 bool ОбрезатьОхраняемый() {
+  AcquireSRWLockExclusive(&записи);
   HANDLE копия = охраняемыйЗапасной.exchange(nullptr);
-  if (копия == nullptr) return false;
-  Обрезать(копия);
-  return true;
+  if (копия != nullptr) Обрезать(копия);
+  ReleaseSRWLockExclusive(&записи);
+  return копия != nullptr;
 }
 
 }  // namespace ОС
