@@ -319,6 +319,7 @@ TEST_F(CliTrust, SignalMidRunCutsTheOutputBack) {
 // the output is refused: a new one is not made, an old one stays as it was.
 TEST_F(CliTrust, NoDescriptorToSpare) {
   if (test::UnderWine()) GTEST_SKIP() << "POSIX descriptor limit";
+  if (Sanitized()) GTEST_SKIP() << "the sanitizers hold descriptors of their own";
   SparseInput(dir / "in.bin");
   for (const char* mode : {"Г", "П", "О"}) {
     SCOPED_TRACE(mode);

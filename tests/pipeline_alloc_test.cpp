@@ -30,8 +30,19 @@ enum class Kind {
 struct Fault {
   const char* what;
   Kind kind;
-  int nth;  // the one of its kind that fails, from 1
+  int nth;           // the one of its kind that fails, from 1
+  unsigned threads;  // the processors the pipeline needs to come to it
 };
+
+// ThreadSanitizer defines these forms itself: the test cannot replace them.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GOST89_OWN_NEW_OF_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define GOST89_OWN_NEW_OF_SANITIZER 1
+#endif
 
 // The fault armed on this thread, how many of its kind came, and whether
 // one failed; other threads allocate as usual.
@@ -39,7 +50,7 @@ thread_local const Fault* armed = nullptr;
 thread_local int seen = 0;
 thread_local bool failed = false;
 
-bool Counts(Kind kind, std::size_t size, bool array) {
+[[maybe_unused]] bool Counts(Kind kind, std::size_t size, bool array) {
   switch (kind) {
     case Kind::Any:
       return true;
@@ -70,6 +81,7 @@ void* Allocate(std::size_t size, bool array, Take take) noexcept {
 
 }  // namespace
 
+#if !defined(GOST89_OWN_NEW_OF_SANITIZER)
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   return Allocate(n, false, [n] { return ::operator new(n); });
 }
@@ -82,6 +94,7 @@ void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noe
 void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
   return Allocate(n, true, [n, a] { return ::operator new[](n, a); });
 }
+#endif
 
 namespace {
 
@@ -119,9 +132,10 @@ class PipelineMemory : public cli::CliFixture {
 };
 
 TEST_F(PipelineMemory, AnyOneAllocationFailingLeavesTheSameBytes) {
-  // The third thread's cases need as many processors: the pipeline takes
-  // one thread for each, up to the kernel's need (four and up).
-  if (ОС::Процессоров() < 3) GTEST_SKIP() << "fewer than three processors";
+#if defined(GOST89_OWN_NEW_OF_SANITIZER)
+  GTEST_SKIP() << "ThreadSanitizer's allocator cannot be replaced";
+#endif
+  if (ОС::Процессоров() < 2) GTEST_SKIP() << "one processor: no pipeline";
   const std::pair<const char*, std::string> outputs[] = {
       {"ecb.bin", cli::ref::Ecb(key, table, plain, true)},
       {"gamma.bin", cli::ref::Gamma(key, table, plain, kSync)},
@@ -131,17 +145,20 @@ TEST_F(PipelineMemory, AnyOneAllocationFailingLeavesTheSameBytes) {
   // second thread is had, or in a turn, leaves no pipeline; one in the third
   // thread's, a pipeline of two.
   const Fault faults[] = {
-      {"the pipeline's record", Kind::Any, 1},
-      {"the first thread's buffers", Kind::Buffers, 1},
-      {"the second thread's buffers", Kind::Buffers, 2},
-      {"the second thread's helper", Kind::Helper, 1},
-      {"the third thread's buffers", Kind::Buffers, 3},
-      {"the third thread's helper", Kind::Helper, 2},
-      {"the read turn", Kind::Turn, 1},
-      {"the write turn", Kind::Turn, 2},
+      {"the pipeline's record", Kind::Any, 1, 2},
+      {"the first thread's buffers", Kind::Buffers, 1, 2},
+      {"the second thread's buffers", Kind::Buffers, 2, 2},
+      {"the second thread's helper", Kind::Helper, 1, 2},
+      {"the third thread's buffers", Kind::Buffers, 3, 3},
+      {"the third thread's helper", Kind::Helper, 2, 3},
+      {"the read turn", Kind::Turn, 1, 2},
+      {"the write turn", Kind::Turn, 2, 2},
   };
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.what);
+    // The pipeline takes a thread for each processor, up to the kernel's
+    // need (four and up).
+    if (ОС::Процессоров() < fault.threads) continue;
     for (const auto& [out, want] : outputs) std::filesystem::remove(dir / out);
     EXPECT_EXIT(RunFaulted(fault), ::testing::ExitedWithCode(0), "");
     for (const auto& [out, want] : outputs) EXPECT_TRUE(Exists(out) && Get(out) == want) << out;
