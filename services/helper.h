@@ -6,11 +6,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <thread>
+
+#include "services/os_sync.h"
 
 // A callable работа(), held by reference: no allocation. The callable must
 // outlive every call.
@@ -29,6 +29,8 @@ class Задача {
 class Помощник {
  public:
   // Null when the system gives no thread (or no memory for one). Never throws.
+  // Returns once the thread has started: whatever the system and the
+  // run-time allocate for a thread's start is had by then.
   static Помощник* Новый();
   // Waits for the work handed last, then ends the thread.
   ~Помощник();
@@ -45,10 +47,11 @@ class Помощник {
   Помощник() = default;
   void Работа();
 
-  std::mutex м;
-  std::condition_variable сигнал;
+  ОС::Замок м;
+  ОС::Условие сигнал;
   std::thread нить;
   Задача задача{[] {}};
+  bool начата = false;  // the thread has begun its work
   bool задано = false;  // handed over and not yet done
   bool ждёт = false;    // handed over and not yet taken back; the caller's own
   bool стоп = false;
@@ -75,8 +78,8 @@ class Черёд {
 
  private:
   struct alignas(64) Слот {
-    std::mutex м;
-    std::condition_variable сигнал;
+    ОС::Замок м;
+    ОС::Условие сигнал;
   };
   // Wakes the sleeper of the slot of piece `номер`, if any: after `текущий`
   // has changed, under the slot's mutex, so that no wait misses it.

@@ -6,6 +6,7 @@
 #include "services/longnames.h"
 #include "services/os.h"
 #include "services/os_calls.h"
+#include "services/os_sync.h"
 
 namespace {
 
@@ -346,6 +347,31 @@ bool ОбрезатьОхраняемый() {
   if (копия != nullptr) Обрезать(копия);
   ReleaseSRWLockExclusive(&записи);
   return копия != nullptr;
+}
+
+// The system's lock and condition in the words of os_sync.h: both are a
+// single pointer, zero when free or new.
+static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*));
+
+void Замок::Взять() noexcept {
+  AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&слово));
+}
+
+void Замок::Отдать() noexcept {
+  ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&слово));
+}
+
+void Условие::Ждать(Замок& замок) noexcept {
+  SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&слово),
+                            reinterpret_cast<PSRWLOCK>(&замок.слово), INFINITE, 0);
+}
+
+void Условие::Разбудить() noexcept {
+  WakeConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&слово));
+}
+
+void Условие::РазбудитьВсех() noexcept {
+  WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&слово));
 }
 
 }  // namespace ОС

@@ -1,5 +1,5 @@
-// The hand-offs between threads: the turns that keep the pieces of several
-// threads in order.
+// The hand-offs between threads: the helpers that take one piece of work at
+// a time, and the turns that keep the pieces of several threads in order.
 #include "services/helper.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,39 @@
 #include <vector>
 
 namespace {
+
+// Each piece of work handed over runs once, on the helper, and is done when
+// Дождаться returns; a helper that goes with work under way finishes it
+// first. Several helpers at once, each with a count of its own.
+TEST(Helpers, EachPieceRunsOnceAndIsDoneWhenTakenBack) {
+  // Adds its round times its weight, and notes the thread it ran on.
+  struct Count {
+    explicit Count(std::uint64_t w) : weight(w) {}
+    std::uint64_t weight;
+    mutable std::uint64_t rounds = 0, sum = 0;
+    mutable std::thread::id where;
+    void operator()() const {
+      sum += ++rounds * weight;
+      where = std::this_thread::get_id();
+    }
+  };
+  constexpr std::uint64_t kRounds = 300;
+  const Count counts[] = {Count(1), Count(2), Count(3), Count(4)};
+  std::vector<Помощник*> helpers;
+  for (std::size_t k = 0; k < std::size(counts); ++k) {
+    helpers.push_back(Помощник::Новый());
+    ASSERT_NE(helpers.back(), nullptr);
+  }
+  for (std::uint64_t round = 1; round <= kRounds; ++round) {
+    for (std::size_t k = 0; k < helpers.size(); ++k) helpers[k]->Начать(counts[k]);
+    for (Помощник* helper : helpers) helper->Дождаться();
+    for (const Count& c : counts) ASSERT_EQ(c.sum, round * (round + 1) / 2 * c.weight);
+  }
+  for (const Count& c : counts) EXPECT_NE(c.where, std::this_thread::get_id());
+  helpers[0]->Начать(counts[0]);
+  for (Помощник* helper : helpers) delete helper;
+  EXPECT_EQ(counts[0].rounds, kRounds + 1);
+}
 
 TEST(Turns, PiecesPassInOrderWhateverTheThreads) {
   // Thread k has pieces k, k + n, …; each records its piece in its turn,

@@ -61,15 +61,15 @@ class WindowsFaults : public cli::CliFixture {
   }
 
   // Three stream buffers and a few bytes: a first, a middle and a last
-  // refill and flush; simple replacement takes whole blocks.
-  static std::size_t InputSize(const Pass& r) {
-    std::size_t n = 3 * std::max(Читать::РазмерБуфера, Писать::РазмерБуфера) + 13;
-    return std::string(r.mode) == "П" ? n / 8 * 8 : n;
-  }
+  // refill and flush, and pieces for the threads of the parallel modes.
+  static constexpr std::size_t kLarge =
+      3 * std::max(Читать::РазмерБуфера, Писать::РазмерБуфера) + 13;
 
-  void Check(const Case& c, const Pass& r) {
-    SCOPED_TRACE(std::string(c.what) + ", " + r.mode + (r.encrypt ? "З" : "Р"));
-    const std::size_t size = InputSize(r);
+  // An input of `n` bytes, of whole blocks for simple replacement.
+  void Check(const Case& c, const Pass& r, std::size_t n = kLarge) {
+    SCOPED_TRACE(std::string(c.what) + ", " + r.mode + (r.encrypt ? "З" : "Р") + ", " +
+                 std::to_string(n) + " bytes");
+    const std::size_t size = std::string(r.mode) == "П" ? n / 8 * 8 : n;
     const std::string plain = test::RandomBytes(size, 37);
     Put("in.bin", plain);
     fs::remove(dir / "out.bin");
@@ -174,6 +174,18 @@ TEST_F(WindowsFaults, ReadWriteCloseAndOpen) {
   };
   for (const Case& c : cases)
     for (const Pass& r : kRuns) Check(c, r);
+}
+
+// Nothing is allocated once the output is open: with every allocation
+// failing from its opening on, each mode still runs to the end and gives the
+// same bytes, with its threads on a large file and without them on a small
+// one.
+TEST_F(WindowsFaults, NothingAllocatedOnceTheOutputIsOpen) {
+  const Case c = {
+      "no memory once the output is open", {{"NoMemory", "out.bin"}}, Outcome::kSucceeds, ""};
+  const Pass passes[] = {{"П", true}, {"П", false}, {"Г", true}, {"О", true}, {"О", false}};
+  for (std::size_t n : {kLarge, std::size_t{45}})
+    for (const Pass& r : passes) Check(c, r, n);
 }
 
 // The input, the key or the table named as the output, opened sharing

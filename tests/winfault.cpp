@@ -10,6 +10,7 @@
 //   CloseFails n    close n of the file's handles (from 0) reports a failure
 //   DuplicateFails n  every copy of the file's handles from the n-th fails
 //   OpenFails 0     the file cannot be opened
+//   NoMemory 0      from the file's opening on, every allocation fails
 //   ShareAll 0      the file is opened sharing reading, writing and deletion,
 //                   as where two names of one file do not meet in the share
 //                   modes: only its identity tells it
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <set>
@@ -61,6 +63,65 @@ const Fault* On(HANDLE h, const wchar_t* what, std::size_t* number = nullptr) {
   return nullptr;
 }
 
+// Allocation that fails once the NoMemory file is open. The run's calls of
+// the C run-time's allocator (operator new, the thread library's and its
+// own) go through this program's import table, whose entries Starve points
+// here.
+std::atomic<bool> starved{false};
+void* (*real_malloc)(std::size_t);
+void* (*real_calloc)(std::size_t, std::size_t);
+void* (*real_realloc)(void*, std::size_t);
+void* (*real_aligned_malloc)(std::size_t, std::size_t);
+
+void* Malloc(std::size_t n) {
+  return starved ? nullptr : real_malloc(n);
+}
+void* Calloc(std::size_t n, std::size_t size) {
+  return starved ? nullptr : real_calloc(n, size);
+}
+void* Realloc(void* p, std::size_t n) {
+  return starved ? nullptr : real_realloc(p, n);
+}
+void* AlignedMalloc(std::size_t n, std::size_t alignment) {
+  return starved ? nullptr : real_aligned_malloc(n, alignment);
+}
+
+// Points this program's import of `name` at `with`; the entry it had goes
+// to `original`.
+template <typename Function>
+bool Import(const char* name, Function* with, Function*& original) {
+  auto* base = reinterpret_cast<unsigned char*>(GetModuleHandleW(nullptr));
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* dll = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       dll->Name != 0; ++dll) {
+    const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + dll->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* entry =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(entry->Name), name) != 0) continue;
+      DWORD was;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &was))
+        return false;
+      original = reinterpret_cast<Function*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<ULONG_PTR>(with);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, was, &was);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Starve() {
+  return Import("malloc", &Malloc, real_malloc) && Import("calloc", &Calloc, real_calloc) &&
+         Import("realloc", &Realloc, real_realloc) &&
+         Import("_aligned_malloc", &AlignedMalloc, real_aligned_malloc);
+}
+
 unsigned long long Position(HANDLE h) {
   LARGE_INTEGER zero{}, at{};
   ::SetFilePointerEx(h, zero, &at, FILE_CURRENT);
@@ -90,9 +151,17 @@ HANDLE WINAPI Open(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
   // What the open left for GetLastError (a file that was there already).
   const DWORD error = GetLastError();
   {
+    // The NoMemory file's handles are not kept: their copies could not be.
     const std::lock_guard<std::mutex> held(lock);
     for (std::size_t i = 0; i < faults.size(); ++i)
-      if (h != INVALID_HANDLE_VALUE && faults[i].file == name) handles[i].insert(h);
+      if (h != INVALID_HANDLE_VALUE && faults[i].file == name && faults[i].what != L"NoMemory")
+        handles[i].insert(h);
+  }
+  for (const Fault& f : faults) {
+    if (h != INVALID_HANDLE_VALUE && f.what == L"NoMemory" && f.file == name) {
+      Fired();
+      starved = true;
+    }
   }
   SetLastError(error);
   return h;
@@ -175,7 +244,7 @@ bool Faults() {
     faults.push_back({words[i], words[i + 1], std::wcstoull(words[i + 2].c_str(), nullptr, 10)});
   handles.resize(faults.size());
   calls.resize(faults.size());
-  return ОС::Заменить("CreateFileW", &Open) && ОС::Заменить("ReadFile", &Read) &&
+  return Starve() && ОС::Заменить("CreateFileW", &Open) && ОС::Заменить("ReadFile", &Read) &&
          ОС::Заменить("WriteFile", &Write) && ОС::Заменить("DuplicateHandle", &Duplicate) &&
          ОС::Заменить("CloseHandle", &Close);
 }
