@@ -27,16 +27,20 @@ bool Длинное(const char16_t* имя) {
 
 const char16_t* ДляСистемы(const char16_t* имя, char16_t* буфер, std::size_t ёмкость,
                            ПолныйПуть полный) noexcept {
-  if (!Длинное(имя) || Устройство(имя)) return имя;
+  if (Устройство(имя)) return имя;
   // The full path goes after room for "\\?\"; a network path needs two
   // units more, for "\\?\UNC\" in place of its leading "\\". A name that
   // ends in a device name ("...\NUL") has the device's path ("\\.\NUL") for
   // its full path, taken as it is.
   constexpr std::size_t приставка = 4;
-  if (ёмкость <= приставка) return nullptr;
-  char16_t* путь = буфер + приставка;
-  const std::size_t длина = полный(имя, путь, ёмкость - приставка);
-  if (длина == 0 || длина >= ёмкость - приставка) return nullptr;
+  char16_t* путь = ёмкость > приставка ? буфер + приставка : nullptr;
+  const std::size_t место = ёмкость > приставка ? ёмкость - приставка : 0;
+  const std::size_t длина = полный(имя, путь, место);
+  // A relative name counts MAX_PATH in its full path: short as given, it is
+  // still long when the current directory makes it so.
+  const std::size_t длинаПути = длина < место ? длина : длина - 1;
+  if (!Длинное(имя) && (длина == 0 || длинаПути < Предел)) return имя;
+  if (длина == 0 || длина >= место) return nullptr;
   if (Устройство(путь)) return путь;
   if (Разделитель(путь[0]) && Разделитель(путь[1])) {
     if (длина + приставка + 2 >= ёмкость) return nullptr;

@@ -113,15 +113,19 @@ std::vector<Case> Cases(const std::u16string& cwd) {
   const std::u16string other = cwd[0] == u'Q' ? u"R" : u"Q";
   const std::u16string parent = cwd.substr(0, std::max<std::size_t>(cwd.rfind(u'\\'), 3));
   const std::u16string unc = u"\\\\сервер\\общий\\";
-  const std::u16string r259 = Name(u"", 259), r260 = Name(u"", 260), r300 = Name(u"", 300);
+  const std::u16string r260 = Name(u"", 260), r300 = Name(u"", 300);
+  // The longest relative name whose full path is still short.
+  const std::u16string short_full = Name(u"", 259 - Join(cwd, u"").size());
   const std::u16string upper = r300.substr(0, r300.rfind(u'\\'));
   // The longest relative name whose long form still fits, the same for a
   // network name.
   const std::size_t fits = kCapacity - 1 - Long(Join(cwd, u"")).size();
   const std::size_t unc_fits = kCapacity - 1 - 6;
   return {
-      {"relative, 259 units: as given", r259, r259},
+      {"relative, a full path of 259 units: as given", short_full, short_full},
+      {"relative, a full path of 260 units", short_full + u"д", Long(Join(cwd, short_full + u"д"))},
       {"relative, 260 units", r260, Long(Join(cwd, r260))},
+      {"drive-absolute, 259 units: as given", Name(other + u":\\", 259), Name(other + u":\\", 259)},
       {"259 units with dots and slashes: as given", Name(other + u":/", 259, u"\\..\\.\\x"),
        Name(other + u":/", 259, u"\\..\\.\\x")},
       {"drive-absolute, 260 units", Name(other + u":\\", 260), Long(Name(other + u":\\", 260))},
@@ -167,6 +171,30 @@ TEST(LongNames, TableWithAResolver) {
       char16_t buffer[8];
       EXPECT_EQ(ДлинноеИмя::ДляСистемы(c.name.c_str(), buffer, 8, FakeFullPath), c.name.c_str());
     }
+  }
+}
+
+// A deep current directory makes short relative names long: MAX_PATH counts
+// their full paths. Names that do not use it stay as given.
+TEST(LongNames, DeepCurrentDirectory) {
+  fake_cwd = Name(u"C:\\", 200);
+  const std::u16string r80 = Name(u"", 80);
+  const struct {
+    const char* what;
+    std::u16string name;
+    std::optional<std::u16string> system;
+  } cases[] = {
+      {"relative, 80 units", r80, Long(Join(fake_cwd, r80))},
+      {"relative, 58 units", Name(u"", 58), Name(u"", 58)},
+      {"\"..\" up to a short full path: as given", u"..\\" + r80, u"..\\" + r80},
+      {"drive-relative, the current drive", u"C:" + r80, Long(Join(fake_cwd, r80))},
+      {"root-relative", u"\\" + r80, u"\\" + r80},
+      {"another drive", u"Q:\\" + r80, u"Q:\\" + r80},
+      {"the device NUL", u"NUL", u"NUL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Convert(c.name, FakeFullPath), c.system);
   }
 }
 
