@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "cipher/cipher.h"
@@ -136,7 +139,7 @@ void Gamma(benchmark::State& state, const char* kernel) {
   std::vector<std::uint8_t> out(kBytes);
   Слово S1 = 0x12345678, S2 = 0x9ABCDEF0;
   Measure(state, kBytes, [&] {
-    ГаммаРяда(S1, S2, in.data(), out.data(), kBytes / 8);
+    БыстроеГаммированиеРяда(S1, S2, in.data(), out.data(), kBytes / 8);
     benchmark::DoNotOptimize(out.data());
   });
 }
@@ -147,30 +150,35 @@ void FeedbackDecryption(benchmark::State& state, const char* kernel) {
   std::vector<std::uint8_t> out(kBytes);
   Блок reg = 0x0123456789ABCDEF;
   Measure(state, kBytes, [&] {
-    ОбратнаяСвязьРасшифрованиеРяда(reg, in.data(), out.data(), kBytes / 8);
+    БыстроеРасшифрованиеСОбратнойСвязьюРяда(reg, in.data(), out.data(), kBytes / 8);
     benchmark::DoNotOptimize(out.data());
   });
 }
 
-BENCHMARK_CAPTURE(RunEncryption, portable, "portable");
-BENCHMARK_CAPTURE(RunDecryption, portable, "portable");
-BENCHMARK_CAPTURE(Gamma, portable, "portable");
-BENCHMARK_CAPTURE(FeedbackDecryption, portable, "portable");
-// The target's wide kernels, where the build has them.
-#if defined(__x86_64__)
-BENCHMARK_CAPTURE(RunEncryption, avx512, "avx512");
-BENCHMARK_CAPTURE(RunDecryption, avx512, "avx512");
-BENCHMARK_CAPTURE(Gamma, avx512, "avx512");
-BENCHMARK_CAPTURE(FeedbackDecryption, avx512, "avx512");
-BENCHMARK_CAPTURE(RunEncryption, avx2, "avx2");
-BENCHMARK_CAPTURE(RunDecryption, avx2, "avx2");
-BENCHMARK_CAPTURE(Gamma, avx2, "avx2");
-BENCHMARK_CAPTURE(FeedbackDecryption, avx2, "avx2");
-#elif defined(__aarch64__)
-BENCHMARK_CAPTURE(RunEncryption, neon, "neon");
-BENCHMARK_CAPTURE(RunDecryption, neon, "neon");
-BENCHMARK_CAPTURE(Gamma, neon, "neon");
-BENCHMARK_CAPTURE(FeedbackDecryption, neon, "neon");
-#endif
+// The runs of every kernel of this build but the reference (measured
+// above), each that this processor runs; the others are named on the
+// standard error with what they need.
+const struct {
+  const char* name;
+  void (*body)(benchmark::State&, const char*);
+} kRuns[] = {{"RunEncryption", RunEncryption},
+             {"RunDecryption", RunDecryption},
+             {"Gamma", Gamma},
+             {"FeedbackDecryption", FeedbackDecryption}};
+
+[[maybe_unused]] const bool kRegistered = [] {
+  for (std::size_t i = 0; i < ЯдерСборки(); ++i) {
+    const ОЯдре kernel = ЯдроСборки(i);
+    if (std::strcmp(kernel.имя, "reference") == 0) continue;
+    if (!kernel.идёт) {
+      std::fprintf(stderr, "%s skipped: this processor lacks %s\n", kernel.имя, kernel.нужно);
+      continue;
+    }
+    for (const auto& run : kRuns)
+      benchmark::RegisterBenchmark((std::string(run.name) + "/" + kernel.имя).c_str(), run.body,
+                                   kernel.имя);
+  }
+  return true;
+}();
 
 }  // namespace

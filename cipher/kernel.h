@@ -11,8 +11,7 @@
 #include "cipher/cipher.h"
 
 // Builds the per-key tables from Ключ and ТаблицаЗамен and picks the widest
-// kernel this processor runs: the target's widest (AVX-512 or else AVX2 on
-// x86-64 where the processor has it, NEON on arm64) or the portable one.
+// kernel this processor runs: the first of ЯдроСборки's that it runs.
 void ПодготовитьЯдро();
 
 // Wipes everything derived from the key and the table with `стереть` (the
@@ -20,8 +19,7 @@ void ПодготовитьЯдро();
 // the reference procedures.
 void ЗабытьЯдро(void (*стереть)(void*, std::size_t));
 
-// Which kernel the runs use: "avx512", "avx2", "neon", "portable" or
-// "reference".
+// Which kernel the runs use, by the name ЯдроСборки gives it.
 const char* ИмяЯдра();
 
 // The threads that keep a file's writes busy when a mode's pieces go
@@ -29,12 +27,27 @@ const char* ИмяЯдра();
 // per processor.
 std::size_t НитейЯдра();
 
+// A kernel of this build, as the tests and the benchmarks take it.
+struct ОЯдре {
+  const char* имя;
+  // What of the processor it needs, as a log names it ("AVX2"); null where
+  // every processor of the target has it.
+  const char* нужно;
+  bool идёт;  // whether this processor runs it
+};
+
+// The kernels built for this target, widest first: ЯдерСборки() of them,
+// number `номер` by ЯдроСборки. First the target's wide kernels, as
+// kernel.cpp lists them, then "portable" (blocks interleaved over the
+// per-key tables) and "reference" (the procedures of cipher.h), which run
+// everywhere. They may be asked before ПодготовитьЯдро too.
+std::size_t ЯдерСборки();
+ОЯдре ЯдроСборки(std::size_t номер);
+
 // Puts the runs and the chains on the named kernel instead, for the tests
-// and the benchmarks: "avx512", "avx2" or "neon" (the wide kernels),
-// "portable" (blocks interleaved over the per-key tables) or "reference"
-// (the procedures of cipher.h). False, and nothing changed, if the name is
-// unknown, not built for this target or this processor cannot run it.
-// Only after ПодготовитьЯдро (false before), and while no run is in flight.
+// and the benchmarks. False, and nothing changed, if the name is not one of
+// ЯдроСборки's or this processor does not run it. Only after
+// ПодготовитьЯдро (false before), and while no run is in flight.
 bool ВыбратьЯдро(const char* имя);
 
 // 32-З and 16-З of a single block with the per-key tables: the chains.
@@ -49,11 +62,11 @@ void БыстроеРасшифрованиеРяда(const std::uint8_t* вхо
 // The gamma mode over a run: for each block the counter takes one
 // ШагСчётчика, is enciphered by 32-З and added to the input block.
 // S1 and S2 are left at the last counter used.
-void ГаммаРяда(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
-               std::size_t блоков);
+void БыстроеГаммированиеРяда(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
+                             std::size_t блоков);
 
 // Decryption with feedback over a run: the gamma of block i is the
 // encryption of ciphertext block i-1, of `регистр` for the first; `регистр`
 // is left at the last ciphertext block. `вход` and `выход` may be the same.
-void ОбратнаяСвязьРасшифрованиеРяда(Блок& регистр, const std::uint8_t* вход, std::uint8_t* выход,
-                                    std::size_t блоков);
+void БыстроеРасшифрованиеСОбратнойСвязьюРяда(Блок& регистр, const std::uint8_t* вход,
+                                             std::uint8_t* выход, std::size_t блоков);

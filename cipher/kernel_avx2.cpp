@@ -13,6 +13,7 @@
 
 #include <utility>
 
+#define ЦЕЛЬ_ЯДРА gnu::target("avx2")
 #include "cipher/kernel_batches.h"
 
 namespace ядро {
@@ -21,19 +22,19 @@ namespace {
 
 using В = __m256i;
 
-[[gnu::always_inline, gnu::target("avx2")]] inline В Загрузить(const void* p) {
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline В Загрузить(const void* p) {
   return _mm256_loadu_si256(static_cast<const В*>(p));
 }
-[[gnu::always_inline, gnu::target("avx2")]] inline В Вектор(const std::uint8_t (&v)[32]) {
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline В Вектор(const std::uint8_t (&v)[32]) {
   return _mm256_load_si256(reinterpret_cast<const В*>(v));
 }
-[[gnu::always_inline, gnu::target("avx2")]] inline void Сохранить(void* p, В v) {
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void Сохранить(void* p, В v) {
   _mm256_storeu_si256(static_cast<В*>(p), v);
 }
 
 // An 8 x 8 transpose of 16-bit elements in each 128-bit half; its own
 // inverse.
-[[gnu::always_inline, gnu::target("avx2")]] inline void Транспонировать(В (&r)[8]) {
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void Транспонировать(В (&r)[8]) {
   В t0 = _mm256_unpacklo_epi16(r[0], r[1]), t1 = _mm256_unpackhi_epi16(r[0], r[1]);
   В t2 = _mm256_unpacklo_epi16(r[2], r[3]), t3 = _mm256_unpackhi_epi16(r[2], r[3]);
   В t4 = _mm256_unpacklo_epi16(r[4], r[5]), t5 = _mm256_unpackhi_epi16(r[4], r[5]);
@@ -48,108 +49,21 @@ using В = __m256i;
   r[6] = _mm256_unpacklo_epi64(u3, u7), r[7] = _mm256_unpackhi_epi64(u3, u7);
 }
 
-// 256 bytes (32 blocks) to the eight planes: within each half of a vector
-// the bytes of two blocks are paired by position, then the pairs are
-// transposed. Plane j < 4 is byte j of N1, plane 4 + j byte j of N2; every
-// byte is kept xor 0x80, for the signed compares of the carries.
-[[gnu::always_inline, gnu::target("avx2")]] inline void ВПласты(const std::uint8_t* вход, В (&a)[4],
-                                                                В (&b)[4]) {
-  const В пары = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9,
-                                  2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-  const В смещение = _mm256_set1_epi8(static_cast<char>(0x80));
-  В r[8];
-  for (int i = 0; i < 8; ++i) r[i] = _mm256_shuffle_epi8(Загрузить(вход + 32 * i), пары);
-  Транспонировать(r);
-  for (int j = 0; j < 4; ++j) {
-    a[j] = _mm256_xor_si256(r[j], смещение);
-    b[j] = _mm256_xor_si256(r[4 + j], смещение);
-  }
-}
-
-// The planes back to blocks, N1 and N2 exchanged as 32-З and 32-Р end;
-// with `сложить`, xored with its 256 bytes on the way out.
-template <bool СоСложением>
-[[gnu::always_inline, gnu::target("avx2")]] inline void ИзПластов(const В (&a)[4], const В (&b)[4],
-                                                                  std::uint8_t* выход,
-                                                                  const std::uint8_t* сложить) {
-  const В блоки = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6,
-                                   8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-  const В смещение = _mm256_set1_epi8(static_cast<char>(0x80));
-  В r[8];
-  for (int j = 0; j < 4; ++j) {
-    r[j] = _mm256_xor_si256(b[j], смещение);
-    r[4 + j] = _mm256_xor_si256(a[j], смещение);
-  }
-  Транспонировать(r);
-  for (int i = 0; i < 8; ++i) {
-    В v = _mm256_shuffle_epi8(r[i], блоки);
-    if constexpr (СоСложением) v = _mm256_xor_si256(v, Загрузить(сложить + 32 * i));
-    Сохранить(выход + 32 * i, v);
-  }
-}
-
 // (w << 3) & 0xF8 and (w >> 5) & 7 in every byte: the parts of a byte that
 // the rotation by 11 moves into the next byte and the one after.
-[[gnu::always_inline, gnu::target("avx2")]] inline В Левая(В w) {
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline В Левая(В w) {
   return _mm256_and_si256(_mm256_slli_epi16(w, 3), _mm256_set1_epi8(static_cast<char>(0xF8)));
 }
-[[gnu::always_inline, gnu::target("avx2")]] inline В Правая(В w) {
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline В Правая(В w) {
   return _mm256_and_si256(_mm256_srli_epi16(w, 5), _mm256_set1_epi8(7));
 }
 
-[[gnu::always_inline, gnu::target("avx2")]] inline В ЗаменаПласта(const Таблицы& т, int j, В s) {
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline В ЗаменаПласта(const Таблицы& т, int j, В s) {
   const В м = _mm256_set1_epi8(0x0F);
   В младшие = _mm256_and_si256(s, м);
   В старшие = _mm256_and_si256(_mm256_srli_epi16(s, 4), м);
   return _mm256_add_epi8(_mm256_shuffle_epi8(Вектор(т.чётные[j]), младшие),
                          _mm256_shuffle_epi8(Вектор(т.нечётные[j]), старшие));
-}
-
-// The basic step on 32 blocks: N2 ^= rotation by 11 of the substituted
-// N1 + key word. The addition goes byte by byte: byte j of biased N1 above
-// the threshold carries, at the threshold it passes the incoming carry on;
-// a carry is a byte of all ones, so subtracting it adds one.
-[[gnu::always_inline, gnu::target("avx2")]] inline void Шаг(const В (&a)[4], В (&b)[4],
-                                                            const std::uint8_t (&к)[7][32],
-                                                            const Таблицы& т) {
-  В s0 = _mm256_add_epi8(a[0], Вектор(к[0]));
-  В перенос = _mm256_cmpgt_epi8(a[0], Вектор(к[4]));
-  В s1 = _mm256_sub_epi8(_mm256_add_epi8(a[1], Вектор(к[1])), перенос);
-  перенос = _mm256_blendv_epi8(_mm256_cmpgt_epi8(a[1], Вектор(к[5])), перенос,
-                               _mm256_cmpeq_epi8(a[1], Вектор(к[5])));
-  В s2 = _mm256_sub_epi8(_mm256_add_epi8(a[2], Вектор(к[2])), перенос);
-  перенос = _mm256_blendv_epi8(_mm256_cmpgt_epi8(a[2], Вектор(к[6])), перенос,
-                               _mm256_cmpeq_epi8(a[2], Вектор(к[6])));
-  В s3 = _mm256_sub_epi8(_mm256_add_epi8(a[3], Вектор(к[3])), перенос);
-  В w0 = ЗаменаПласта(т, 0, s0), w1 = ЗаменаПласта(т, 1, s1), w2 = ЗаменаПласта(т, 2, s2),
-    w3 = ЗаменаПласта(т, 3, s3);
-  // Byte j of the rotated word: bits 0-4 of byte j - 1 above bits 5-7 of
-  // byte j - 2.
-  b[0] = _mm256_xor_si256(b[0], _mm256_or_si256(Левая(w3), Правая(w2)));
-  b[1] = _mm256_xor_si256(b[1], _mm256_or_si256(Левая(w0), Правая(w3)));
-  b[2] = _mm256_xor_si256(b[2], _mm256_or_si256(Левая(w1), Правая(w0)));
-  b[3] = _mm256_xor_si256(b[3], _mm256_or_si256(Левая(w2), Правая(w1)));
-}
-
-// 32·П blocks from `вход` through 32-З or 32-Р to `выход` (which may be
-// `вход`: everything is read before anything is written); with `сложить`,
-// xored with it on the way out.
-template <bool Расш, bool СоСложением, std::size_t... п>
-[[gnu::always_inline, gnu::target("avx2")]] inline void ПартииСразу(const std::uint8_t* вход,
-                                                                    std::uint8_t* выход,
-                                                                    const std::uint8_t* сложить,
-                                                                    std::index_sequence<п...>) {
-  const Таблицы& т = ключевое.таблицы;
-  В a[sizeof...(п)][4], b[sizeof...(п)][4];
-  (ВПласты(вход + 256 * п, a[п], b[п]), ...);
-  for (int шаг = 0; шаг < 32; шаг += 2) {
-    const auto& к1 = т.сложение[Расш ? КлючР(шаг) : КлючЗ(шаг)];
-    const auto& к2 = т.сложение[Расш ? КлючР(шаг + 1) : КлючЗ(шаг + 1)];
-    (Шаг(a[п], b[п], к1, т), ...);
-    (Шаг(b[п], a[п], к2, т), ...);
-  }
-  (ИзПластов<СоСложением>(a[п], b[п], выход + 256 * п, СоСложением ? сложить + 256 * п : nullptr),
-   ...);
 }
 
 // The kernel as kernel_batches.h takes it.
@@ -159,19 +73,86 @@ struct AVX2 {
   // 1.46 GB/s a core: four threads keep the writes busy (0.78x cp on four,
   // 0.68x on eight, as for the AVX-512 kernel).
   static constexpr std::size_t Нитей = 4;
+  using В = ядро::В;
+
+  // 256 bytes (32 blocks) to the eight planes: within each half of a vector
+  // the bytes of two blocks are paired by position, then the pairs are
+  // transposed. Plane j < 4 is byte j of N1, plane 4 + j byte j of N2; every
+  // byte is kept xor 0x80, for the signed compares of the carries.
+  [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] static void ВПласты(const std::uint8_t* вход, В (&a)[4],
+                                                        В (&b)[4]) {
+    const В пары = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1,
+                                    9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const В смещение = _mm256_set1_epi8(static_cast<char>(0x80));
+    В r[8];
+    for (int i = 0; i < 8; ++i) r[i] = _mm256_shuffle_epi8(Загрузить(вход + 32 * i), пары);
+    Транспонировать(r);
+    for (int j = 0; j < 4; ++j) {
+      a[j] = _mm256_xor_si256(r[j], смещение);
+      b[j] = _mm256_xor_si256(r[4 + j], смещение);
+    }
+  }
+
+  // The planes back to blocks, N1 and N2 exchanged as 32-З and 32-Р end;
+  // with `сложить`, xored with its 256 bytes on the way out.
+  template <bool СоСложением>
+  [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] static void ИзПластов(const В (&a)[4], const В (&b)[4],
+                                                          std::uint8_t* выход,
+                                                          const std::uint8_t* сложить) {
+    const В блоки = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4,
+                                     6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    const В смещение = _mm256_set1_epi8(static_cast<char>(0x80));
+    В r[8];
+    for (int j = 0; j < 4; ++j) {
+      r[j] = _mm256_xor_si256(b[j], смещение);
+      r[4 + j] = _mm256_xor_si256(a[j], смещение);
+    }
+    Транспонировать(r);
+    for (int i = 0; i < 8; ++i) {
+      В v = _mm256_shuffle_epi8(r[i], блоки);
+      if constexpr (СоСложением) v = _mm256_xor_si256(v, Загрузить(сложить + 32 * i));
+      Сохранить(выход + 32 * i, v);
+    }
+  }
+
+  // The basic step on 32 blocks: N2 ^= rotation by 11 of the substituted
+  // N1 + key word. The addition goes byte by byte: byte j of biased N1 above
+  // the threshold carries, at the threshold it passes the incoming carry on;
+  // a carry is a byte of all ones, so subtracting it adds one.
+  [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] static void Шаг(const В (&a)[4], В (&b)[4],
+                                                    const std::uint8_t (&к)[7][32],
+                                                    const Таблицы& т) {
+    В s0 = _mm256_add_epi8(a[0], Вектор(к[0]));
+    В перенос = _mm256_cmpgt_epi8(a[0], Вектор(к[4]));
+    В s1 = _mm256_sub_epi8(_mm256_add_epi8(a[1], Вектор(к[1])), перенос);
+    перенос = _mm256_blendv_epi8(_mm256_cmpgt_epi8(a[1], Вектор(к[5])), перенос,
+                                 _mm256_cmpeq_epi8(a[1], Вектор(к[5])));
+    В s2 = _mm256_sub_epi8(_mm256_add_epi8(a[2], Вектор(к[2])), перенос);
+    перенос = _mm256_blendv_epi8(_mm256_cmpgt_epi8(a[2], Вектор(к[6])), перенос,
+                                 _mm256_cmpeq_epi8(a[2], Вектор(к[6])));
+    В s3 = _mm256_sub_epi8(_mm256_add_epi8(a[3], Вектор(к[3])), перенос);
+    В w0 = ЗаменаПласта(т, 0, s0), w1 = ЗаменаПласта(т, 1, s1), w2 = ЗаменаПласта(т, 2, s2),
+      w3 = ЗаменаПласта(т, 3, s3);
+    // Byte j of the rotated word: bits 0-4 of byte j - 1 above bits 5-7 of
+    // byte j - 2.
+    b[0] = _mm256_xor_si256(b[0], _mm256_or_si256(Левая(w3), Правая(w2)));
+    b[1] = _mm256_xor_si256(b[1], _mm256_or_si256(Левая(w0), Правая(w3)));
+    b[2] = _mm256_xor_si256(b[2], _mm256_or_si256(Левая(w1), Правая(w0)));
+    b[3] = _mm256_xor_si256(b[3], _mm256_or_si256(Левая(w2), Правая(w1)));
+  }
 
   template <bool Расш, int П, bool СоСложением>
-  [[gnu::target("avx2")]] static void Партия(const std::uint8_t* вход, std::uint8_t* выход,
-                                             const std::uint8_t* сложить) {
-    ПартииСразу<Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
+  [[ЦЕЛЬ_ЯДРА]] static void Партия(const std::uint8_t* вход, std::uint8_t* выход,
+                                   const std::uint8_t* сложить) {
+    ПартииСразу<AVX2, Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
   }
 
   // The counters of the next steps, as blocks. Four at a time, without a
   // chain from one to the next: k steps on from (S1, S2), S1 has grown by k
   // times 0x01010101 modulo 2^32, and S2, which counts modulo 2^32 - 1 with
   // the end-around carry, is ((S2 + k * 0x01010104 - 1) mod (2^32 - 1)) + 1.
-  [[gnu::target("avx2")]] static void Счётчики(Слово& S1, Слово& S2, std::uint8_t* буфер,
-                                               std::size_t блоков) {
+  [[ЦЕЛЬ_ЯДРА]] static void Счётчики(Слово& S1, Слово& S2, std::uint8_t* буфер,
+                                     std::size_t блоков) {
     constexpr std::int64_t C1 = 0x01010101, C2 = 0x01010104, M = 0xFFFFFFFF;
     const В шаг1 = _mm256_setr_epi64x(C1, 2 * C1, 3 * C1, 4 * C1);
     const В шаг2 = _mm256_setr_epi64x(C2, 2 * C2, 3 * C2, 4 * C2);
@@ -193,11 +174,13 @@ struct AVX2 {
   }
 };
 
+bool ЕстьAVX2() {
+  __builtin_cpu_init();  // may be asked before the constructors have run
+  return __builtin_cpu_supports("avx2");
+}
+
 }  // namespace
 
-const Ряды* РядыAVX2() {
-  static constexpr Ряды avx2 = Партиями<AVX2>::Все("avx2");
-  return __builtin_cpu_supports("avx2") ? &avx2 : nullptr;
-}
+extern constinit const Запись ЗаписьAVX2 = {Партиями<AVX2>::Все("avx2"), "AVX2", ЕстьAVX2};
 
 }  // namespace ядро

@@ -20,9 +20,8 @@
 
 #include <utility>
 
+#define ЦЕЛЬ_ЯДРА gnu::target("avx512f,avx512bw,avx512vbmi")
 #include "cipher/kernel_batches.h"
-
-#define ЦЕЛЬ_AVX512 gnu::target("avx512f,avx512bw,avx512vbmi")
 
 namespace ядро {
 
@@ -32,7 +31,7 @@ using В = __m512i;
 
 // 16 blocks from memory to their halves: the even 32-bit words are N1, the
 // odd ones N2.
-[[gnu::always_inline, ЦЕЛЬ_AVX512]] inline void Развести(const std::uint8_t* вход, В& a, В& b) {
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void Развести(const std::uint8_t* вход, В& a, В& b) {
   const В v0 = _mm512_loadu_si512(вход), v1 = _mm512_loadu_si512(вход + 64);
   const В чётные = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
   const В нечётные = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
@@ -43,8 +42,8 @@ using В = __m512i;
 // The halves back to 16 blocks, N1 from `a` and N2 from `b`; with
 // `сложить`, xored with its 128 bytes on the way out.
 template <bool СоСложением>
-[[gnu::always_inline, ЦЕЛЬ_AVX512]] inline void Свести(В a, В b, std::uint8_t* выход,
-                                                       const std::uint8_t* сложить) {
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void Свести(В a, В b, std::uint8_t* выход,
+                                                     const std::uint8_t* сложить) {
   const В первые = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   const В вторые = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
   В v0 = _mm512_permutex2var_epi32(a, первые, b), v1 = _mm512_permutex2var_epi32(a, вторые, b);
@@ -59,7 +58,7 @@ template <bool СоСложением>
 // The basic step on 16 blocks: b xor the rotation by 11 of the substituted
 // a + key word. The index of each half-byte is (half-byte) | place · 16,
 // one ternary-logic instruction: (s & 0x0F) | place.
-[[gnu::always_inline, ЦЕЛЬ_AVX512]] inline В Шаг(В a, В b, Слово ключ, В младшие, В старшие) {
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline В Шаг(В a, В b, Слово ключ, В младшие, В старшие) {
   const В полубайт = _mm512_set1_epi32(0x0F0F0F0F);
   const В место = _mm512_set1_epi32(0x30201000);
   constexpr int ИИлиТретье = 0xEA;  // (A & B) | C
@@ -75,10 +74,10 @@ template <bool СоСложением>
 // `вход`: everything is read before anything is written); with `сложить`,
 // xored with it on the way out.
 template <bool Расш, bool СоСложением, std::size_t... п>
-[[gnu::always_inline, ЦЕЛЬ_AVX512]] inline void ПарыСразу(const std::uint8_t* вход,
-                                                          std::uint8_t* выход,
-                                                          const std::uint8_t* сложить,
-                                                          std::index_sequence<п...>) {
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void ПарыСразу(const std::uint8_t* вход,
+                                                        std::uint8_t* выход,
+                                                        const std::uint8_t* сложить,
+                                                        std::index_sequence<п...>) {
   const Таблицы& т = ключевое.таблицы;
   const В младшие = _mm512_load_si512(т.полубайты[0]);
   const В старшие = _mm512_load_si512(т.полубайты[1]);
@@ -105,8 +104,8 @@ struct AVX512 {
   static constexpr std::size_t Нитей = 4;
 
   template <bool Расш, int П, bool СоСложением>
-  [[ЦЕЛЬ_AVX512]] static void Партия(const std::uint8_t* вход, std::uint8_t* выход,
-                                     const std::uint8_t* сложить) {
+  [[ЦЕЛЬ_ЯДРА]] static void Партия(const std::uint8_t* вход, std::uint8_t* выход,
+                                   const std::uint8_t* сложить) {
     ПарыСразу<Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
   }
 
@@ -114,8 +113,8 @@ struct AVX512 {
   // chain from one to the next, by the closed form of the AVX2 kernel: k
   // steps on, S1 has grown by k times 0x01010101 modulo 2^32, and S2 is
   // ((S2 + k * 0x01010104 - 1) mod (2^32 - 1)) + 1.
-  [[ЦЕЛЬ_AVX512]] static void Счётчики(Слово& S1, Слово& S2, std::uint8_t* буфер,
-                                       std::size_t блоков) {
+  [[ЦЕЛЬ_ЯДРА]] static void Счётчики(Слово& S1, Слово& S2, std::uint8_t* буфер,
+                                     std::size_t блоков) {
     constexpr std::int64_t C1 = 0x01010101, C2 = 0x01010104, M = 0xFFFFFFFF;
     const В шаг1 = _mm512_setr_epi64(C1, 2 * C1, 3 * C1, 4 * C1, 5 * C1, 6 * C1, 7 * C1, 8 * C1);
     const В шаг2 = _mm512_setr_epi64(C2, 2 * C2, 3 * C2, 4 * C2, 5 * C2, 6 * C2, 7 * C2, 8 * C2);
@@ -137,14 +136,15 @@ struct AVX512 {
   }
 };
 
+bool ЕстьAVX512() {
+  __builtin_cpu_init();  // may be asked before the constructors have run
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vbmi");
+}
+
 }  // namespace
 
-const Ряды* РядыAVX512() {
-  static constexpr Ряды avx512 = Партиями<AVX512>::Все("avx512");
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                 __builtin_cpu_supports("avx512vbmi")
-             ? &avx512
-             : nullptr;
-}
+extern constinit const Запись ЗаписьAVX512 = {Партиями<AVX512>::Все("avx512"),
+                                              "AVX-512 F, BW and VBMI", ЕстьAVX512};
 
 }  // namespace ядро

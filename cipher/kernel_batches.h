@@ -1,5 +1,6 @@
-// The runs of a byte-sliced wide kernel (kernel_avx2.cpp, kernel_neon.cpp),
-// written once over the kernel's batch. The kernel `К` gives:
+// The runs of a wide kernel (kernel_avx512.cpp, kernel_avx2.cpp,
+// kernel_neon.cpp), written once over the kernel's batch. The kernel `К`
+// gives:
 //   К::Блоков   the blocks of one batch;
 //   К::ПартийСразу   how many batches go at once, their steps interleaved;
 //   К::Нитей    the threads that keep a file's writes busy (Ряды::нитей);
@@ -9,7 +10,10 @@
 //               `сложить`, xored with it on the way out;
 //   К::Счётчики(S1, S2, буфер, блоков)
 //               the next counters of the gamma mode, as blocks.
-// Only kernel files include this: each instantiates it with its own type.
+// The byte-sliced kernels (AVX2, NEON) make their batches with ПартииСразу.
+// Only kernel files include this: each instantiates it with its own type,
+// and defines ЦЕЛЬ_ЯДРА first, the attribute that its vector code needs
+// (gnu::target), empty where every processor of the target has it.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +25,43 @@
 #include "cipher/kernel_tables.h"
 
 namespace ядро {
+
+namespace {
+
+// П batches of a byte-sliced kernel through 32-З or 32-Р with their steps
+// interleaved, so that each hides the others' latency: П·Блоков blocks from
+// `вход` to `выход` (which may be `вход`: everything is read before
+// anything is written); with `сложить`, xored with it on the way out. The
+// kernel gives its vector К::В and, on the eight planes of a batch (byte j
+// of N1 in a[j], of N2 in b[j]):
+//   К::ВПласты(вход, a, b)        a batch's blocks to its planes;
+//   К::Шаг(a, b, к, т)            the basic step, b from a and the key
+//                                 word's vectors к of т.сложение;
+//   К::ИзПластов<СоСложением>(a, b, выход, сложить)
+//                                 the planes back to blocks, N1 and N2
+//                                 exchanged as 32-З and 32-Р end.
+// In the unnamed namespace: each kernel file has its own, with its ЦЕЛЬ_ЯДРА.
+template <class К, bool Расш, bool СоСложением, std::size_t... п>
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void ПартииСразу(const std::uint8_t* вход,
+                                                          std::uint8_t* выход,
+                                                          const std::uint8_t* сложить,
+                                                          std::index_sequence<п...>) {
+  constexpr std::size_t байт = 8 * К::Блоков;  // of a batch
+  const Таблицы& т = ключевое.таблицы;
+  typename К::В a[sizeof...(п)][4], b[sizeof...(п)][4];
+  (К::ВПласты(вход + байт * п, a[п], b[п]), ...);
+  for (int шаг = 0; шаг < 32; шаг += 2) {
+    const auto& к1 = т.сложение[Расш ? КлючР(шаг) : КлючЗ(шаг)];
+    const auto& к2 = т.сложение[Расш ? КлючР(шаг + 1) : КлючЗ(шаг + 1)];
+    (К::Шаг(a[п], b[п], к1, т), ...);
+    (К::Шаг(b[п], a[п], к2, т), ...);
+  }
+  (К::template ИзПластов<СоСложением>(a[п], b[п], выход + байт * п,
+                                      СоСложением ? сложить + байт * п : nullptr),
+   ...);
+}
+
+}  // namespace
 
 template <class К>
 struct Партиями {

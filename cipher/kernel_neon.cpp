@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#define ЦЕЛЬ_ЯДРА  // every arm64 processor has NEON
 #include "cipher/kernel_batches.h"
 
 namespace ядро {
@@ -22,44 +23,6 @@ using В = uint8x16_t;
 // same 16 twice, for AVX2's two halves).
 [[gnu::always_inline]] inline В Вектор(const std::uint8_t (&v)[32]) {
   return vld1q_u8(v);
-}
-
-// 128 bytes (16 blocks) to the eight planes. `vld4q_u8` deals 64 bytes out
-// by their position modulo 4, so its vector k holds byte k of N1 and of N2
-// of eight blocks in turn; `vuzp` parts N1's bytes from N2's. Plane j < 4
-// is byte j of N1, plane 4 + j byte j of N2; every byte is kept xor 0x80,
-// for the signed compares of the carries.
-[[gnu::always_inline]] inline void ВПласты(const std::uint8_t* вход, В (&a)[4], В (&b)[4]) {
-  const В смещение = vdupq_n_u8(0x80);
-  uint8x16x4_t п = vld4q_u8(вход), в = vld4q_u8(вход + 64);
-  for (int j = 0; j < 4; ++j) {
-    a[j] = veorq_u8(vuzp1q_u8(п.val[j], в.val[j]), смещение);
-    b[j] = veorq_u8(vuzp2q_u8(п.val[j], в.val[j]), смещение);
-  }
-}
-
-// The planes back to blocks, N1 and N2 exchanged as 32-З and 32-Р end;
-// with `сложить`, xored with its 128 bytes on the way out (dealt out by
-// `vld4q_u8` as the blocks are, so the xor goes byte by byte).
-template <bool СоСложением>
-[[gnu::always_inline]] inline void ИзПластов(const В (&a)[4], const В (&b)[4], std::uint8_t* выход,
-                                             const std::uint8_t* сложить) {
-  const В смещение = vdupq_n_u8(0x80);
-  uint8x16x4_t п, в;
-  for (int j = 0; j < 4; ++j) {
-    В n1 = veorq_u8(b[j], смещение), n2 = veorq_u8(a[j], смещение);
-    п.val[j] = vzip1q_u8(n1, n2);
-    в.val[j] = vzip2q_u8(n1, n2);
-  }
-  if constexpr (СоСложением) {
-    uint8x16x4_t сп = vld4q_u8(сложить), св = vld4q_u8(сложить + 64);
-    for (int j = 0; j < 4; ++j) {
-      п.val[j] = veorq_u8(п.val[j], сп.val[j]);
-      в.val[j] = veorq_u8(в.val[j], св.val[j]);
-    }
-  }
-  vst4q_u8(выход, п);
-  vst4q_u8(выход + 64, в);
 }
 
 // Signed a > b in every byte: all ones or zero.
@@ -80,56 +43,75 @@ template <bool СоСложением>
   return vsliq_n_u8(vshrq_n_u8(второй, 5), первый, 3);
 }
 
-// The basic step on 16 blocks: N2 ^= rotation by 11 of the substituted
-// N1 + key word. The addition goes byte by byte: byte j of biased N1 above
-// the threshold carries, at the threshold it passes the incoming carry on;
-// a carry is a byte of all ones, so subtracting it adds one.
-[[gnu::always_inline]] inline void Шаг(const В (&a)[4], В (&b)[4], const std::uint8_t (&к)[7][32],
-                                       const Таблицы& т) {
-  В s0 = vaddq_u8(a[0], Вектор(к[0]));
-  В перенос = Больше(a[0], Вектор(к[4]));
-  В s1 = vsubq_u8(vaddq_u8(a[1], Вектор(к[1])), перенос);
-  перенос = vbslq_u8(vceqq_u8(a[1], Вектор(к[5])), перенос, Больше(a[1], Вектор(к[5])));
-  В s2 = vsubq_u8(vaddq_u8(a[2], Вектор(к[2])), перенос);
-  перенос = vbslq_u8(vceqq_u8(a[2], Вектор(к[6])), перенос, Больше(a[2], Вектор(к[6])));
-  В s3 = vsubq_u8(vaddq_u8(a[3], Вектор(к[3])), перенос);
-  В w0 = ЗаменаПласта(т, 0, s0), w1 = ЗаменаПласта(т, 1, s1), w2 = ЗаменаПласта(т, 2, s2),
-    w3 = ЗаменаПласта(т, 3, s3);
-  b[0] = veorq_u8(b[0], Повёрнутый(w3, w2));
-  b[1] = veorq_u8(b[1], Повёрнутый(w0, w3));
-  b[2] = veorq_u8(b[2], Повёрнутый(w1, w0));
-  b[3] = veorq_u8(b[3], Повёрнутый(w2, w1));
-}
-
-// 16·П blocks from `вход` through 32-З or 32-Р to `выход` (which may be
-// `вход`: everything is read before anything is written); with `сложить`,
-// xored with it on the way out.
-template <bool Расш, bool СоСложением, std::size_t... п>
-[[gnu::always_inline]] inline void ПартииСразу(const std::uint8_t* вход, std::uint8_t* выход,
-                                               const std::uint8_t* сложить,
-                                               std::index_sequence<п...>) {
-  const Таблицы& т = ключевое.таблицы;
-  В a[sizeof...(п)][4], b[sizeof...(п)][4];
-  (ВПласты(вход + 128 * п, a[п], b[п]), ...);
-  for (int шаг = 0; шаг < 32; шаг += 2) {
-    const auto& к1 = т.сложение[Расш ? КлючР(шаг) : КлючЗ(шаг)];
-    const auto& к2 = т.сложение[Расш ? КлючР(шаг + 1) : КлючЗ(шаг + 1)];
-    (Шаг(a[п], b[п], к1, т), ...);
-    (Шаг(b[п], a[п], к2, т), ...);
-  }
-  (ИзПластов<СоСложением>(a[п], b[п], выход + 128 * п, СоСложением ? сложить + 128 * п : nullptr),
-   ...);
-}
-
 // The kernel as kernel_batches.h takes it.
 struct NEON {
   static constexpr std::size_t Блоков = 16;
   static constexpr int ПартийСразу = 2;
   static constexpr std::size_t Нитей = 0;  // its speed is not measured
+  using В = ядро::В;
+
+  // 128 bytes (16 blocks) to the eight planes. `vld4q_u8` deals 64 bytes out
+  // by their position modulo 4, so its vector k holds byte k of N1 and of N2
+  // of eight blocks in turn; `vuzp` parts N1's bytes from N2's. Plane j < 4
+  // is byte j of N1, plane 4 + j byte j of N2; every byte is kept xor 0x80,
+  // for the signed compares of the carries.
+  [[gnu::always_inline]] static void ВПласты(const std::uint8_t* вход, В (&a)[4], В (&b)[4]) {
+    const В смещение = vdupq_n_u8(0x80);
+    uint8x16x4_t п = vld4q_u8(вход), в = vld4q_u8(вход + 64);
+    for (int j = 0; j < 4; ++j) {
+      a[j] = veorq_u8(vuzp1q_u8(п.val[j], в.val[j]), смещение);
+      b[j] = veorq_u8(vuzp2q_u8(п.val[j], в.val[j]), смещение);
+    }
+  }
+
+  // The planes back to blocks, N1 and N2 exchanged as 32-З and 32-Р end;
+  // with `сложить`, xored with its 128 bytes on the way out (dealt out by
+  // `vld4q_u8` as the blocks are, so the xor goes byte by byte).
+  template <bool СоСложением>
+  [[gnu::always_inline]] static void ИзПластов(const В (&a)[4], const В (&b)[4],
+                                               std::uint8_t* выход, const std::uint8_t* сложить) {
+    const В смещение = vdupq_n_u8(0x80);
+    uint8x16x4_t п, в;
+    for (int j = 0; j < 4; ++j) {
+      В n1 = veorq_u8(b[j], смещение), n2 = veorq_u8(a[j], смещение);
+      п.val[j] = vzip1q_u8(n1, n2);
+      в.val[j] = vzip2q_u8(n1, n2);
+    }
+    if constexpr (СоСложением) {
+      uint8x16x4_t сп = vld4q_u8(сложить), св = vld4q_u8(сложить + 64);
+      for (int j = 0; j < 4; ++j) {
+        п.val[j] = veorq_u8(п.val[j], сп.val[j]);
+        в.val[j] = veorq_u8(в.val[j], св.val[j]);
+      }
+    }
+    vst4q_u8(выход, п);
+    vst4q_u8(выход + 64, в);
+  }
+
+  // The basic step on 16 blocks: N2 ^= rotation by 11 of the substituted
+  // N1 + key word. The addition goes byte by byte: byte j of biased N1 above
+  // the threshold carries, at the threshold it passes the incoming carry on;
+  // a carry is a byte of all ones, so subtracting it adds one.
+  [[gnu::always_inline]] static void Шаг(const В (&a)[4], В (&b)[4], const std::uint8_t (&к)[7][32],
+                                         const Таблицы& т) {
+    В s0 = vaddq_u8(a[0], Вектор(к[0]));
+    В перенос = Больше(a[0], Вектор(к[4]));
+    В s1 = vsubq_u8(vaddq_u8(a[1], Вектор(к[1])), перенос);
+    перенос = vbslq_u8(vceqq_u8(a[1], Вектор(к[5])), перенос, Больше(a[1], Вектор(к[5])));
+    В s2 = vsubq_u8(vaddq_u8(a[2], Вектор(к[2])), перенос);
+    перенос = vbslq_u8(vceqq_u8(a[2], Вектор(к[6])), перенос, Больше(a[2], Вектор(к[6])));
+    В s3 = vsubq_u8(vaddq_u8(a[3], Вектор(к[3])), перенос);
+    В w0 = ЗаменаПласта(т, 0, s0), w1 = ЗаменаПласта(т, 1, s1), w2 = ЗаменаПласта(т, 2, s2),
+      w3 = ЗаменаПласта(т, 3, s3);
+    b[0] = veorq_u8(b[0], Повёрнутый(w3, w2));
+    b[1] = veorq_u8(b[1], Повёрнутый(w0, w3));
+    b[2] = veorq_u8(b[2], Повёрнутый(w1, w0));
+    b[3] = veorq_u8(b[3], Повёрнутый(w2, w1));
+  }
 
   template <bool Расш, int П, bool СоСложением>
   static void Партия(const std::uint8_t* вход, std::uint8_t* выход, const std::uint8_t* сложить) {
-    ПартииСразу<Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
+    ПартииСразу<NEON, Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
   }
 
   // The counters of the next steps, as blocks. One step costs a few
@@ -144,9 +126,6 @@ struct NEON {
 
 }  // namespace
 
-const Ряды* ШирокиеРяды(int номер) {
-  static constexpr Ряды neon = Партиями<NEON>::Все("neon");
-  return номер == 0 ? &neon : nullptr;
-}
+extern constinit const Запись ЗаписьNEON = {Партиями<NEON>::Все("neon"), nullptr, nullptr};
 
 }  // namespace ядро

@@ -1,6 +1,6 @@
 // Inside the fast paths: the per-run tables, the scalar basic step built on
-// them, and the entry point of the target's wide kernel. Not for the modes:
-// they call kernel.h.
+// them, and the entry that each kernel file exports to the list of
+// kernel.cpp. Not for the modes: they call kernel.h.
 #pragma once
 
 #include <cstddef>
@@ -35,19 +35,6 @@ struct Таблицы {
   // times 16 (modulo 256, as the reference adds them).
   alignas(64) std::uint8_t полубайты[2][64];
 };
-
-struct Ядро;
-
-// Everything the fast paths derive from the key and the table for a run, in
-// one record: wiped when the run ends. Until it is prepared, and after it is
-// wiped, the runs go through the reference procedures, which derive nothing.
-struct ДляКлюча {
-  Таблицы таблицы;
-  const Ядро* ядро;  // the kernel the runs use
-  bool подготовлено;
-};
-
-extern ДляКлюча ключевое;
 
 // The order of key words in the 32 steps of 32-З and 32-Р.
 constexpr int КлючЗ(int шаг) {
@@ -104,19 +91,32 @@ struct Ряды {
   void (*обратная)(Блок&, const std::uint8_t*, std::uint8_t*, std::size_t);
 };
 
-// The wide kernels of the target, widest first: number `номер` of them, or
-// null where this processor cannot run it or the target has no such. The
-// build links one definition for its target: kernel_x86.cpp (AVX-512, then
-// AVX2) on x86-64, kernel_neon.cpp on arm64, kernel_none.cpp (none)
-// elsewhere.
-constexpr int ШирокихЯдер = 2;
-const Ряды* ШирокиеРяды(int номер);
-
-// A kernel: its runs and its chains.
-struct Ядро {
+// A kernel file's entry in the list of kernel.cpp: the kernel's runs, with
+// its name, and what of the processor they need.
+struct Запись {
   Ряды ряды;
+  // What the processor needs, as a log names it ("AVX2"), and whether this
+  // one has it; both null where every processor of the target has it.
+  const char* нужно;
+  bool (*есть)();
+};
+
+// A kernel as the runs take it: the runs of its entry and its chains.
+struct Ядро {
+  const Запись* запись;
   Блок (*блок)(Блок);
   Блок (*имитовставка)(Блок);
 };
+
+// Everything the fast paths derive from the key and the table for a run, in
+// one record: wiped when the run ends. Until it is prepared, and after it is
+// wiped, the runs go through the reference procedures, which derive nothing.
+struct ДляКлюча {
+  Таблицы таблицы;
+  Ядро ядро;  // the kernel the runs use
+  bool подготовлено;
+};
+
+extern ДляКлюча ключевое;
 
 }  // namespace ядро

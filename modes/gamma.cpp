@@ -1,7 +1,7 @@
 // Gamma: the counter mode. The same operation encrypts and decrypts.
 #include "cipher/counter.h"
 #include "cipher/kernel.h"
-#include "modes/common.h"
+#include "modes/driver.h"
 #include "modes/modes.h"
 
 namespace {
@@ -9,8 +9,8 @@ namespace {
 // The counter mode over the file: S1 and S2 are the counter before the next
 // block; each part of a run starts from it stepped ahead to the part.
 struct Гамма final : Режим {
-  explicit Гамма(std::int64_t S) {
-    Блок засев = БыстроеЗашифрование(static_cast<Блок>(S));
+  explicit Гамма(const Прогон& прогон) {
+    Блок засев = БыстроеЗашифрование(static_cast<Блок>(прогон.синхропосылка));
     S1 = Младшая(засев);
     S2 = Старшая(засев);
     делится = true;
@@ -19,7 +19,7 @@ struct Гамма final : Режим {
            std::size_t число) override {
     Слово s1 = S1, s2 = S2;
     ШагиСчётчика(s1, s2, начало);
-    ГаммаРяда(s1, s2, вх, вых, число);
+    БыстроеГаммированиеРяда(s1, s2, вх, вых, число);
   }
   void ПослеРяда(const std::uint8_t*, std::uint64_t блоков) override {
     ШагиСчётчика(S1, S2, блоков);
@@ -35,9 +35,8 @@ struct Гамма final : Режим {
 
 }  // namespace
 
-void Гаммирование(const char16_t* вхФайл, const char16_t* выхФайл, std::int64_t S,
-                  ИмитовставкаРядом* имит) {
-  std::uint64_t размер = РазмерВхода(вхФайл);
-  Гамма режим(S);
-  Прогнать(вхФайл, выхФайл, размер, имит, режим);
+void Гаммирование(const Прогон& прогон) {
+  std::uint64_t размер = РазмерВхода(прогон.вход);
+  Гамма режим(прогон);
+  Прогнать(прогон, размер, режим);
 }

@@ -90,55 +90,75 @@ std::vector<std::size_t> Counts() {
 
 constexpr std::uint64_t kSeeds[] = {1, 2, 3, 6, 10};
 
-// The wide kernels that this target is built with and this processor runs,
-// widest first: AVX-512 (F, BW, VBMI) and AVX2 on x86-64 processors that
-// have them, NEON on every arm64.
-std::vector<std::string> WideKernels() {
-#if defined(__x86_64__)
-  std::vector<std::string> wide;
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vbmi"))
-    wide.push_back("avx512");
-  if (__builtin_cpu_supports("avx2")) wide.push_back("avx2");
-  return wide;
-#elif defined(__aarch64__)
-  return {"neon"};
-#else
-  return {};
-#endif
+// The kernels of this build, as the library lists them.
+std::vector<ОЯдре> BuiltKernels() {
+  std::vector<ОЯдре> kernels;
+  for (std::size_t i = 0; i < ЯдерСборки(); ++i) kernels.push_back(ЯдроСборки(i));
+  return kernels;
 }
 
-bool Runs(const char* name) {
-  const auto wide = WideKernels();
-  return std::strcmp(name, "portable") == 0 || std::strcmp(name, "reference") == 0 ||
-         std::find(wide.begin(), wide.end(), name) != wide.end();
+// The names of those that the reference is held against: all but the
+// reference itself.
+std::vector<const char*> FastKernelNames() {
+  std::vector<const char*> names;
+  for (const ОЯдре& kernel : BuiltKernels())
+    if (std::strcmp(kernel.имя, "reference") != 0) names.push_back(kernel.имя);
+  return names;
+}
+
+// A name twice would leave the second kernel unreachable and untested.
+TEST(KernelChoice, ListsEachKernelOnceThePortableAndReferenceLast) {
+  const auto kernels = BuiltKernels();
+  ASSERT_GE(kernels.size(), 2u);
+  const ОЯдре& portable = kernels[kernels.size() - 2];
+  const ОЯдре& reference = kernels.back();
+  EXPECT_STREQ(portable.имя, "portable");
+  EXPECT_STREQ(reference.имя, "reference");
+  EXPECT_TRUE(portable.идёт);
+  EXPECT_TRUE(reference.идёт);
+  for (const ОЯдре& kernel : kernels) {
+    if (!kernel.идёт) {
+      EXPECT_NE(kernel.нужно, nullptr) << kernel.имя << " does not say what it needs";
+    }
+    for (const ОЯдре& other : kernels) {
+      if (&other != &kernel) {
+        EXPECT_STRNE(other.имя, kernel.имя);
+      }
+    }
+  }
 }
 
 TEST(KernelChoice, NamesTheKernelInUseAndRefusesUnknownOnes) {
   LoadKeyAndTable(1);
+  const auto kernels = BuiltKernels();
+  const auto first =
+      std::find_if(kernels.begin(), kernels.end(), [](const ОЯдре& kernel) { return kernel.идёт; });
+  ASSERT_NE(first, kernels.end());
   std::string best = ИмяЯдра();
-  EXPECT_EQ(best, WideKernels().empty() ? "portable" : WideKernels().front());
+  EXPECT_EQ(best, first->имя);
   EXPECT_FALSE(ВыбратьЯдро("sse9"));
   EXPECT_EQ(ИмяЯдра(), best);
-  for (const char* name : {"portable", "reference", "avx2", "avx512", "neon"}) {
-    if (!Runs(name)) {
-      EXPECT_FALSE(ВыбратьЯдро(name)) << name;
+  for (const ОЯдре& kernel : kernels) {
+    if (!kernel.идёт) {
+      EXPECT_FALSE(ВыбратьЯдро(kernel.имя)) << kernel.имя;
       EXPECT_EQ(ИмяЯдра(), best);
       continue;
     }
-    ASSERT_TRUE(ВыбратьЯдро(name)) << name;
-    EXPECT_STREQ(ИмяЯдра(), name);
-    best = name;
+    ASSERT_TRUE(ВыбратьЯдро(kernel.имя)) << kernel.имя;
+    EXPECT_STREQ(ИмяЯдра(), kernel.имя);
+    best = kernel.имя;
   }
 }
 
-// Each multi-block kernel, forced in by name; a wide kernel of another
-// target, or one this processor lacks, skips.
+// Each multi-block kernel of this build, forced in by name; one this
+// processor lacks skips, and the log says what it lacks.
 class Kernel : public ::testing::TestWithParam<const char*> {
  protected:
   void Prepare(std::uint64_t seed) {
     LoadKeyAndTable(seed);
-    if (!Runs(GetParam())) GTEST_SKIP() << GetParam() << " is not built or not run here";
+    for (const ОЯдре& kernel : BuiltKernels())
+      if (std::strcmp(kernel.имя, GetParam()) == 0 && !kernel.идёт)
+        GTEST_SKIP() << kernel.имя << ": this processor lacks " << kernel.нужно;
     ASSERT_TRUE(ВыбратьЯдро(GetParam()));
   }
 };
@@ -202,7 +222,7 @@ TEST_P(Kernel, GammaMatchesReferenceAcrossCounterWraps) {
           Слово S1 = start.S1, S2 = start.S2;
           Bytes out(in.size());
           Bytes buf = in;
-          ГаммаРяда(S1, S2, buf.data(), inPlace ? buf.data() : out.data(), n);
+          БыстроеГаммированиеРяда(S1, S2, buf.data(), inPlace ? buf.data() : out.data(), n);
           EXPECT_EQ(inPlace ? buf : out, expected)
               << std::hex << start.S1 << " " << start.S2 << std::dec << ", " << n << " blocks";
           EXPECT_EQ(S1, rS1);
@@ -232,7 +252,7 @@ TEST_P(Kernel, FeedbackDecryptionMatchesReferenceAndChainsAcrossCalls) {
         for (std::size_t i = 0; i < total; i += piece) {
           std::size_t n = std::min(piece, total - i);
           std::uint8_t* dst = (inPlace ? buf.data() : out.data()) + 8 * i;
-          ОбратнаяСвязьРасшифрованиеРяда(reg, buf.data() + 8 * i, dst, n);
+          БыстроеРасшифрованиеСОбратнойСвязьюРяда(reg, buf.data() + 8 * i, dst, n);
         }
         EXPECT_EQ(inPlace ? buf : out, expected)
             << "pieces of " << piece << ", in place " << inPlace;
@@ -241,8 +261,7 @@ TEST_P(Kernel, FeedbackDecryptionMatchesReferenceAndChainsAcrossCalls) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllKernels, Kernel,
-                         ::testing::Values("avx512", "avx2", "neon", "portable"),
+INSTANTIATE_TEST_SUITE_P(AllKernels, Kernel, ::testing::ValuesIn(FastKernelNames()),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
