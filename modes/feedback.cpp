@@ -1,7 +1,7 @@
 // Gamma with feedback: each gamma block is the encryption of the previous
 // ciphertext block, the first one that of the synchro-message.
 #include "cipher/kernel.h"
-#include "modes/driver.h"
+#include "modes/common.h"
 #include "modes/modes.h"
 
 namespace {
@@ -9,8 +9,8 @@ namespace {
 // `регистр` is the block whose encryption is the next gamma: the last
 // ciphertext block, the synchro-message at first.
 struct ОбратнаяСвязь final : Режим {
-  explicit ОбратнаяСвязь(const Прогон& прогон)
-      : регистр(static_cast<Блок>(прогон.синхропосылка)), расшифрование(!прогон.зашифровать) {
+  ОбратнаяСвязь(std::int64_t S, bool расшифрование)
+      : регистр(static_cast<Блок>(S)), расшифрование(расшифрование) {
     // Every ciphertext block is known when decrypting, so its runs share.
     делится = расшифрование;
   }
@@ -48,8 +48,9 @@ struct ОбратнаяСвязь final : Режим {
 
 }  // namespace
 
-void ГаммированиеСОбратнойСвязью(const Прогон& прогон) {
-  std::uint64_t размер = РазмерВхода(прогон.вход);
-  ОбратнаяСвязь режим(прогон);
-  Прогнать(прогон, размер, режим);
+void ГаммированиеСОбратнойСвязью(const char16_t* вхФайл, const char16_t* выхФайл, std::int64_t S,
+                                 bool расшифрование, ИмитовставкаРядом* имит) {
+  std::uint64_t размер = РазмерВхода(вхФайл);
+  ОбратнаяСвязь режим(S, расшифрование);
+  Прогнать(вхФайл, выхФайл, размер, имит, режим);
 }

@@ -1,7 +1,7 @@
 // Gamma: the counter mode. The same operation encrypts and decrypts.
 #include "cipher/counter.h"
 #include "cipher/kernel.h"
-#include "modes/driver.h"
+#include "modes/common.h"
 #include "modes/modes.h"
 
 namespace {
@@ -9,8 +9,8 @@ namespace {
 // The counter mode over the file: S1 and S2 are the counter before the next
 // block; each part of a run starts from it stepped ahead to the part.
 struct Гамма final : Режим {
-  explicit Гамма(const Прогон& прогон) {
-    Блок засев = БыстроеЗашифрование(static_cast<Блок>(прогон.синхропосылка));
+  explicit Гамма(std::int64_t S) {
+    Блок засев = БыстроеЗашифрование(static_cast<Блок>(S));
     S1 = Младшая(засев);
     S2 = Старшая(засев);
     делится = true;
@@ -35,8 +35,9 @@ struct Гамма final : Режим {
 
 }  // namespace
 
-void Гаммирование(const Прогон& прогон) {
-  std::uint64_t размер = РазмерВхода(прогон.вход);
-  Гамма режим(прогон);
-  Прогнать(прогон, размер, режим);
+void Гаммирование(const char16_t* вхФайл, const char16_t* выхФайл, std::int64_t S,
+                  ИмитовставкаРядом* имит) {
+  std::uint64_t размер = РазмерВхода(вхФайл);
+  Гамма режим(S);
+  Прогнать(вхФайл, выхФайл, размер, имит, режим);
 }
