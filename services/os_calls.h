@@ -35,6 +35,7 @@
   X(DeleteFileW, BOOL(LPCWSTR))                                                              \
   X(GetFileInformationByHandle, BOOL(HANDLE, LPBY_HANDLE_FILE_INFORMATION))                  \
   X(GetFileInformationByHandleEx, BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD))    \
+  X(GetFileSizeEx, BOOL(HANDLE, PLARGE_INTEGER))                                             \
   X(ReadFile, BOOL(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED))                            \
   X(WriteFile, BOOL(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED))                          \
   X(GetFileType, DWORD(HANDLE))                                                              \

@@ -197,7 +197,9 @@ unsigned Процессоров() {
 
 // The directory search: it finds directories too, and a name with "*" or
 // "?" gives the first entry that matches. The size is both halves of the
-// 64-bit size that the entry records.
+// 64-bit size that the entry records; but the entry of a symbolic link (any
+// reparse point) describes the link itself, of size 0, so there the size is
+// that of the file opened through it, when it can be opened.
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) {
   const wchar_t* системное = Имя(имя);
   if (системное == nullptr) return false;
@@ -207,6 +209,14 @@ bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) 
   поиск.размер = static_cast<std::int64_t>(static_cast<std::uint64_t>(найдено.nFileSizeHigh) << 32 |
                                            найдено.nFileSizeLow);
   поиск.фссылка = ВСсылку(h);
+  if ((найдено.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+  HANDLE цель = сис::CreateFileW(системное, FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (цель == INVALID_HANDLE_VALUE) return true;
+  LARGE_INTEGER размер;
+  if (сис::GetFileSizeEx(цель, &размер)) поиск.размер = размер.QuadPart;
+  сис::CloseHandle(цель);
   return true;
 }
 

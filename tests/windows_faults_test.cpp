@@ -1,13 +1,15 @@
 // Faults of the system injected through the Windows layer's table of calls,
 // under Wine: gost89 runs as tests/winfault.exe, which replaces ReadFile,
-// WriteFile, CloseHandle, DuplicateHandle or CreateFileW for one file of the
-// run. A read that fails or ends early, a full disk at the first, a middle
-// and the last write, a close of the output or of its held copy that
-// reports a failure, no copy of the output's handle, an output that cannot
-// be opened, and calls that do less than asked, which must change nothing.
-// Each run is judged as the POSIX faults are: the console bytes, the exit
-// status and both files. Skipped unless the binary under test is a Windows
-// executable.
+// WriteFile, CloseHandle, DuplicateHandle, CreateFileW or FindFirstFileW for
+// one file of the run, or the allocator from the output's opening on. A read
+// that fails or ends early, a full disk at the first, a middle and the last
+// write, a close of the output or of its held copy that reports a failure,
+// no copy of the output's handle, an output that cannot be opened, a file
+// that the search describes as a symbolic link, calls that do less than
+// asked, which must change nothing, files that meet only by their identity
+// and no memory once the output is open. Each run is judged as the POSIX
+// faults are: the console bytes, the exit status and both files. Skipped
+// unless the binary under test is a Windows executable.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -169,6 +171,9 @@ TEST_F(WindowsFaults, ReadWriteCloseAndOpen) {
        {{"DuplicateFails", "out.bin", kNone, 0}},
        Outcome::kNoOutput,
        kCannotWrite},
+      {"key found as a symbolic link", {{"FindLink", "key.bin"}}, Outcome::kSucceeds, ""},
+      {"table found as a symbolic link", {{"FindLink", "table.bin"}}, Outcome::kSucceeds, ""},
+      {"input found as a symbolic link", {{"FindLink", "in.bin"}}, Outcome::kSucceeds, ""},
       {"partial reads", {{"ReadPartial", "in.bin"}}, Outcome::kSucceeds, ""},
       {"partial writes", {{"WritePartial", "out.bin"}}, Outcome::kSucceeds, ""},
   };

@@ -430,6 +430,26 @@ TEST_F(WindowsSlash, PosixPathsAreSwitchesDrivePathsAreNames) {
   Succeeds(Run(Names("sub\\in.bin", "sub\\out.bin", ".\\key.bin")), "sub/out.bin", plain);
 }
 
+// ----------------------------------------------------------- symbolic links
+
+using WindowsLinks = WindowsCli;
+
+// Wine shows a Unix symbolic link as the file it leads to (its
+// CreateSymbolicLinkW makes nothing, so no reparse point is to be had here;
+// windows_faults_test describes one as Windows does): a linked key, table
+// and input are measured and read as their files, and an output that is a
+// link to the input is the input.
+TEST_F(WindowsLinks, LinkedKeyTableAndInput) {
+  const std::string plain = test::RandomBytes(29, 18);
+  Put("in.bin", plain);
+  for (const char* name : {"in.bin", "key.bin", "table.bin"})
+    fs::create_symlink(name, dir / ("link-" + std::string(name)));
+  Succeeds(Run(Cat(Names("link-in.bin", "out.bin", "link-key.bin", "link-table.bin"), {"/И"})),
+           "out.bin", plain, true);
+  Fails(Names("in.bin", "link-in.bin"), kCannotWrite);
+  EXPECT_EQ(Get("in.bin"), plain);
+}
+
 // ------------------------------------------------------------- file sizes
 
 using WindowsSizes = WindowsCli;

@@ -11,6 +11,8 @@
 //   DuplicateFails n  every copy of the file's handles from the n-th fails
 //   OpenFails 0     the file cannot be opened
 //   NoMemory 0      from the file's opening on, every allocation fails
+//   FindLink 0      the directory search describes the file as a symbolic
+//                   link, as Windows does: a reparse point of size 0
 //   ShareAll 0      the file is opened sharing reading, writing and deletion,
 //                   as where two names of one file do not meet in the share
 //                   modes: only its identity tells it
@@ -167,6 +169,18 @@ HANDLE WINAPI Open(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
   return h;
 }
 
+HANDLE WINAPI Find(LPCWSTR name, LPWIN32_FIND_DATAW found) {
+  HANDLE h = ::FindFirstFileW(name, found);
+  for (const Fault& f : faults) {
+    if (h == INVALID_HANDLE_VALUE || f.what != L"FindLink" || f.file != name) continue;
+    Fired();
+    found->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    found->dwReserved0 = IO_REPARSE_TAG_SYMLINK;
+    found->nFileSizeHigh = found->nFileSizeLow = 0;
+  }
+  return h;
+}
+
 BOOL WINAPI Read(HANDLE h, LPVOID buffer, DWORD n, LPDWORD done, LPOVERLAPPED overlapped) {
   if (const Fault* f = On(h, L"ReadFails"); f != nullptr && Reaches(h, n, f->at)) {
     Fired();
@@ -244,9 +258,9 @@ bool Faults() {
     faults.push_back({words[i], words[i + 1], std::wcstoull(words[i + 2].c_str(), nullptr, 10)});
   handles.resize(faults.size());
   calls.resize(faults.size());
-  return Starve() && ОС::Заменить("CreateFileW", &Open) && ОС::Заменить("ReadFile", &Read) &&
-         ОС::Заменить("WriteFile", &Write) && ОС::Заменить("DuplicateHandle", &Duplicate) &&
-         ОС::Заменить("CloseHandle", &Close);
+  return Starve() && ОС::Заменить("FindFirstFileW", &Find) && ОС::Заменить("CreateFileW", &Open) &&
+         ОС::Заменить("ReadFile", &Read) && ОС::Заменить("WriteFile", &Write) &&
+         ОС::Заменить("DuplicateHandle", &Duplicate) && ОС::Заменить("CloseHandle", &Close);
 }
 
 }  // namespace
