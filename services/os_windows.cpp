@@ -227,15 +227,18 @@ void ОкончитьПоискФ(ПоискФ& поиск) {
 
 // Shared for reading only: while the file is open here nobody, this process
 // included, can open it for writing; and a file that someone holds open for
-// writing cannot be opened. A directory or a name with wildcards fails. The
-// file's identity is kept until it is closed.
+// writing cannot be opened. A directory or a name with wildcards fails, and
+// so does anything but a disk file (NUL, COM1, a console, a pipe), which has
+// no size to read to and may block. The file's identity is kept until it is
+// closed.
 bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка) {
   if (!Открыть(имя, GENERIC_READ, OPEN_EXISTING, ссылка)) return false;
   HANDLE h = Описатель(ссылка);
-  for (Читаемый& ч : читаемые) {
-    if (ч.h != nullptr) continue;
-    if (!Узнать(h, ч.личность)) break;
-    ч.h = h;
+  Читаемый* место = nullptr;
+  for (Читаемый& ч : читаемые)
+    if (место == nullptr && ч.h == nullptr) место = &ч;
+  if (место != nullptr && сис::GetFileType(h) == FILE_TYPE_DISK && Узнать(h, место->личность)) {
+    место->h = h;
     return true;
   }
   сис::CloseHandle(h);

@@ -137,6 +137,28 @@ TEST_F(WindowsDirectories, AsKeyTableInputOrOutput) {
   }
 }
 
+// ---------------------------------------------------------------- devices
+
+using WindowsDevices = WindowsCli;
+
+// A device is no input: NUL would give an empty output, COM1 and AUX (a
+// serial port under Wine) would hold the run until Ctrl+C, CON waits for the
+// keyboard. Each is refused once opened, before anything is read; NUL still
+// takes the output.
+TEST_F(WindowsDevices, RefusedAsInputNulStillTakesTheOutput) {
+  for (const char* device : {"NUL", "nul", "COM1", "AUX", "CON"}) {
+    for (const char* mode : kModes) {
+      SCOPED_TRACE(std::string(device) + " " + mode);
+      FailsLeavingOutput(Cat(Names(device), {"/Ф", mode, "/И"}), kCannotRead);
+    }
+  }
+  const std::string plain = test::RandomBytes(24, 19);
+  Put("in.bin", plain);
+  const test::RunResult r = Run(Cat(Names("in.bin", "NUL"), {"/И"}));
+  EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, plain)) + cli::Done());
+  EXPECT_EQ(r.status, 0);
+}
+
 // ------------------------------------------------------------- the same file
 
 using WindowsSameFile = WindowsCli;
