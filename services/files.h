@@ -68,6 +68,10 @@ void Наполнить(ОписаниеПотока* поток);
 void Ячейки(ОписаниеПотока* поток, void* куда, std::size_t размер);
 bool Конец(const ОписаниеПотока* поток);
 void Закрыть(ОписаниеПотока*& поток);
+// A read that its caller found wrong (a straight read of another count than
+// due): the stream is failed as after a failed read, and reads nothing more
+// from its file.
+void ОтметитьСбой(ОписаниеПотока* поток);
 
 // Runs of bytes straight from the buffer: the bytes not yet handed out, and
 // handing `n` of them out at once (n at most `доступно`).
@@ -93,7 +97,6 @@ struct ОписаниеПотока {
   ОС::Ссылка фссылка;
   ОС::Ссылка запасная;     // the second handle that can always cut it back
   std::uint64_t фпозиция;  // bytes appended since the open
-  int видЗнаков;           // text encoding of the service; bytes ignore it
   bool сбой;               // a write failed; nothing more is written
   Фон* фон;                // writing the last full buffer; null until one is full
 };
