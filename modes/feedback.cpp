@@ -9,8 +9,8 @@ namespace {
 // `регистр` is the block whose encryption is the next gamma: the last
 // ciphertext block, the synchro-message at first.
 struct ОбратнаяСвязь final : Режим {
-  ОбратнаяСвязь(std::int64_t S, bool расшифрование)
-      : регистр(static_cast<Блок>(S)), расшифрование(расшифрование) {
+  explicit ОбратнаяСвязь(const Прогон& прогон)
+      : регистр(static_cast<Блок>(прогон.синхропосылка)), расшифрование(!прогон.зашифровать) {
     // Every ciphertext block is known when decrypting, so its runs share.
     делится = расшифрование;
   }
@@ -48,9 +48,8 @@ struct ОбратнаяСвязь final : Режим {
 
 }  // namespace
 
-void ГаммированиеСОбратнойСвязью(const char16_t* вхФайл, const char16_t* выхФайл, std::int64_t S,
-                                 bool расшифрование, ИмитовставкаРядом* имит) {
-  std::uint64_t размер = РазмерВхода(вхФайл);
-  ОбратнаяСвязь режим(S, расшифрование);
-  Прогнать(вхФайл, выхФайл, размер, имит, режим);
+void ГаммированиеСОбратнойСвязью(const Прогон& прогон) {
+  std::uint64_t размер = РазмерВхода(прогон.вход);
+  ОбратнаяСвязь режим(прогон);
+  Прогнать(прогон, размер, режим);
 }

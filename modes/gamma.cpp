@@ -9,8 +9,8 @@ namespace {
 // The counter mode over the file: S1 and S2 are the counter before the next
 // block; each part of a run starts from it stepped ahead to the part.
 struct Гамма final : Режим {
-  explicit Гамма(std::int64_t S) {
-    Блок засев = БыстроеЗашифрование(static_cast<Блок>(S));
+  explicit Гамма(const Прогон& прогон) {
+    Блок засев = БыстроеЗашифрование(static_cast<Блок>(прогон.синхропосылка));
     S1 = Младшая(засев);
     S2 = Старшая(засев);
     делится = true;
@@ -35,9 +35,8 @@ struct Гамма final : Режим {
 
 }  // namespace
 
-void Гаммирование(const char16_t* вхФайл, const char16_t* выхФайл, std::int64_t S,
-                  ИмитовставкаРядом* имит) {
-  std::uint64_t размер = РазмерВхода(вхФайл);
-  Гамма режим(S);
-  Прогнать(вхФайл, выхФайл, размер, имит, режим);
+void Гаммирование(const Прогон& прогон) {
+  std::uint64_t размер = РазмерВхода(прогон.вход);
+  Гамма режим(прогон);
+  Прогнать(прогон, размер, режим);
 }

@@ -7,15 +7,16 @@
 #include <cstdint>
 
 #include "cipher/cipher.h"
+#include "modes/run.h"
 
 // The plaintext is the mode's input when encrypting and its output when
-// decrypting. Memory stays constant: the mode's bytes are copied into one of
-// two pieces while the helper chains the other. The pieces and the helper
-// are obtained when it is made; when they cannot be had the mode's own
-// thread works the chain instead.
+// decrypting, as the run record says. Memory stays constant: the mode's
+// bytes are copied into one of two pieces while the helper chains the other.
+// The pieces and the helper are obtained when it is made; when they cannot be
+// had the mode's own thread works the chain instead.
 class ИмитовставкаРядом {
  public:
-  explicit ИмитовставкаРядом(bool сВхода);
+  explicit ИмитовставкаРядом(const Прогон& прогон);
   ~ИмитовставкаРядом();
   ИмитовставкаРядом(const ИмитовставкаРядом&) = delete;
   ИмитовставкаРядом& operator=(const ИмитовставкаРядом&) = delete;

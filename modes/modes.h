@@ -1,21 +1,14 @@
 // The file transformations: simple replacement, gamma and gamma with
-// feedback. Each either returns with its output complete and closed or ends
-// the process with its message.
+// feedback. Each takes the run record and either returns with its output
+// complete and closed or ends the process with its message.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "modes/run.h"
 
-#include "cipher/cipher.h"
-
-class ИмитовставкаРядом;
-
-// Each mode feeds `имит`, when given, the plaintext it passes.
-void ПростаяЗаменаЗ(const char16_t* вхФайл, const char16_t* выхФайл,
-                    ИмитовставкаРядом* имит = nullptr);
-void ПростаяЗаменаР(const char16_t* вхФайл, const char16_t* выхФайл,
-                    ИмитовставкаРядом* имит = nullptr);
-void Гаммирование(const char16_t* вхФайл, const char16_t* выхФайл, std::int64_t S,
-                  ИмитовставкаРядом* имит = nullptr);
-void ГаммированиеСОбратнойСвязью(const char16_t* вхФайл, const char16_t* выхФайл, std::int64_t S,
-                                 bool расшифрование, ИмитовставкаРядом* имит = nullptr);
+// Each mode feeds the record's insert, when it has one, the plaintext it
+// passes. Simple replacement is named by its direction, which the record's
+// `зашифровать` repeats for the insert; gamma is the same both ways.
+void ПростаяЗаменаЗ(const Прогон& прогон);
+void ПростаяЗаменаР(const Прогон& прогон);
+void Гаммирование(const Прогон& прогон);
+void ГаммированиеСОбратнойСвязью(const Прогон& прогон);

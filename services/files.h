@@ -101,11 +101,19 @@ struct ОписаниеПотока {
   Фон* фон;                // writing the last full buffer; null until one is full
 };
 
+// The output and how it is written: the file of that name, created or
+// emptied in place when its stream opens. A run fills it once; another way of
+// writing (another open, a report of progress) is a field here, which
+// Открыть reads or keeps in the stream, and no caller between changes.
+struct Назначение {
+  const char16_t* имя;
+};
+
 // Obtains the buffers (and the thread, when more than one buffer of bytes is
 // to come), then creates the file or empties it; null when it cannot be
 // opened for writing, the file then as it was. Until it is closed or
 // abandoned, a signal that ends the process cuts the file back.
-ОписаниеПотока* Открыть(const char16_t* имя, std::uint64_t ожидается = UINT64_MAX);
+ОписаниеПотока* Открыть(const Назначение& назначение, std::uint64_t ожидается = UINT64_MAX);
 void Ячейки(ОписаниеПотока* поток, const void* откуда, std::size_t размер);
 void Сбросить(ОписаниеПотока* поток);
 // Flushes and closes; false when any write, the flush or the close failed,

@@ -62,8 +62,9 @@ class Child {
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
-    for (int fd : {in, o, e})
-      if (fd > 2) close(fd);
+    // Only the three standard descriptors: whatever else the test runner
+    // left open would count against a descriptor limit.
+    for (int fd = 3; fd < 4096; ++fd) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(126);
     for (const auto& [resource, value] : limits) {
       struct rlimit limit = {value, value};

@@ -193,6 +193,13 @@ TEST_F(FastModes, WithoutThreadsTheSameBytes) {
 
 // ------------------------------------------------ in-process, the pieces
 
+// A run that encrypts (its insert takes the input) or decrypts.
+Прогон Direction(bool encrypt) {
+  Прогон прогон;
+  прогон.зашифровать = encrypt;
+  return прогон;
+}
+
 TEST(FastModesParts, CounterStepsAheadAsOneStepAtATime) {
   // S2 near its end-around carry, 0xFFFFFFFF and 0 among them.
   const Слово starts[] = {0,          1,          0x01010103, 0xFEFEFEFA, 0xFEFEFEFB,
@@ -230,7 +237,7 @@ TEST(FastModesParts, ImitationBesideTakesAnyCutOfThePlaintext) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   for (std::size_t cut : {std::size_t{8}, std::size_t{8 * 777}, kBuffer, kBuffer + 8}) {
     SCOPED_TRACE(cut);
-    ИмитовставкаРядом beside(true);
+    ИмитовставкаРядом beside(Direction(true));
     std::size_t off = 0, whole = data.size() / 8 * 8;
     for (; off < whole; off += std::min(cut, whole - off))
       beside.Добавить(bytes + off, std::min(cut, whole - off));
@@ -238,14 +245,14 @@ TEST(FastModesParts, ImitationBesideTakesAnyCutOfThePlaintext) {
     EXPECT_EQ(beside.Длина(), data.size());
     EXPECT_EQ(beside.Итог(), want);
   }
-  ИмитовставкаРядом small(false);  // a short plaintext: the last piece only
+  ИмитовставкаРядом small(Direction(false));  // a short plaintext: the last piece only
   small.Добавить(bytes, 16);
   small.Добавить(bytes + 16, 5);
   EXPECT_EQ(small.Итог(), want_short);
-  ИмитовставкаРядом empty(true);
+  ИмитовставкаРядом empty(Direction(true));
   EXPECT_EQ(empty.Итог(), 0u);
   // A failed run stops the thread with pieces still waiting.
-  ИмитовставкаРядом stopped(true);
+  ИмитовставкаРядом stopped(Direction(true));
   stopped.Добавить(bytes, 4 * kBuffer);
   stopped.Остановить();
 }

@@ -108,6 +108,16 @@ class PipelineMemory : public cli::CliFixture {
 
   std::u16string Name(const char* name) const { return unit::Utf16((dir / name).string()); }
 
+  // The run of `in` into `out`, with the test's synchro-message.
+  static Прогон Run(const std::u16string& in, const std::u16string& out, bool encrypt) {
+    Прогон прогон;
+    прогон.вход = in.c_str();
+    прогон.вывод.имя = out.c_str();
+    прогон.зашифровать = encrypt;
+    прогон.синхропосылка = static_cast<std::int64_t>(kSync);
+    return прогон;
+  }
+
   // The three runs, each with `fault` armed; ends the process with status
   // 0 when each returned after its allocation failed, 3 when one never came.
   [[noreturn]] void RunFaulted(const Fault& fault) const {
@@ -119,9 +129,9 @@ class PipelineMemory : public cli::CliFixture {
       armed = &fault;
       seen = 0;
       failed = false;
-      if (run == 0) ПростаяЗаменаЗ(in.c_str(), ecb.c_str());
-      if (run == 1) Гаммирование(in.c_str(), gamma.c_str(), kSync);
-      if (run == 2) ГаммированиеСОбратнойСвязью(in.c_str(), cfb.c_str(), kSync, true);
+      if (run == 0) ПростаяЗаменаЗ(Run(in, ecb, true));
+      if (run == 1) Гаммирование(Run(in, gamma, true));
+      if (run == 2) ГаммированиеСОбратнойСвязью(Run(in, cfb, false));
       armed = nullptr;
       if (!failed) std::_Exit(3);
     }

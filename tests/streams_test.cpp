@@ -179,7 +179,7 @@ TEST_F(Streams, OpensOnlyRegularFilesForReading) {
 
 TEST_F(Streams, ReadingRefusedWhileFileIsWritten) {
   Make("f", 10);
-  Писать::ОписаниеПотока* out = Писать::Открыть(Path("f").c_str());
+  Писать::ОписаниеПотока* out = Писать::Открыть({Path("f").c_str()});
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(Читать::Открыть(Path("f").c_str()), nullptr);
   EXPECT_TRUE(Писать::Закрыть(out));
@@ -192,7 +192,7 @@ TEST_F(Streams, ReadingRefusedWhileFileIsWritten) {
 
 TEST_F(Streams, OpenEmptiesAnExistingFile) {
   Make("out", 5000);
-  Писать::ОписаниеПотока* stream = Писать::Открыть(Path("out").c_str());
+  Писать::ОписаниеПотока* stream = Писать::Открыть({Path("out").c_str()});
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(fs::file_size(dir_ / "out"), 0u);
   EXPECT_EQ(stream->фпозиция, 0u);
@@ -211,7 +211,7 @@ TEST_F(Streams, AppendedBytesReachTheFileInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + ", chunk " + std::to_string(c.chunk));
     const std::string bytes = test::RandomBytes(c.size, static_cast<std::uint32_t>(c.size));
-    Писать::ОписаниеПотока* stream = Писать::Открыть(Path("out").c_str());
+    Писать::ОписаниеПотока* stream = Писать::Открыть({Path("out").c_str()});
     ASSERT_NE(stream, nullptr);
     for (std::size_t pos = 0; pos < c.size; pos += c.chunk) {
       std::size_t n = std::min(c.chunk, c.size - pos);
@@ -228,7 +228,7 @@ TEST_F(Streams, AppendedBytesReachTheFileInOrder) {
 TEST_F(Streams, PlacedBytesAgreeWithAppendedOnes) {
   // Runs written straight into the buffer, mixed with Ячейки, past a flush.
   const std::string bytes = test::RandomBytes(Писать::РазмерБуфера + 15000, 7);
-  Писать::ОписаниеПотока* stream = Писать::Открыть(Path("out").c_str());
+  Писать::ОписаниеПотока* stream = Писать::Открыть({Path("out").c_str()});
   ASSERT_NE(stream, nullptr);
   const std::size_t runs[] = {5, 4091, 1, 4096, 3000, 8};
   std::size_t pos = 0;
@@ -281,7 +281,7 @@ TEST_F(Streams, StraightWritesFollowTheBufferedBytes) {
   // Bytes appended to the buffer, then runs written straight, then more
   // appended: the file has them in that order.
   const std::string bytes = test::RandomBytes(3 * Писать::РазмерБуфера, 9);
-  Писать::ОписаниеПотока* stream = Писать::Открыть(Path("out").c_str());
+  Писать::ОписаниеПотока* stream = Писать::Открыть({Path("out").c_str()});
   ASSERT_NE(stream, nullptr);
   const std::size_t runs[] = {13, 1 << 18, 4096, Писать::РазмерБуфера + 5, 1};
   std::size_t pos = 0;
@@ -300,9 +300,9 @@ TEST_F(Streams, StraightWritesFollowTheBufferedBytes) {
 
 TEST_F(Streams, WritingRefusedWhereNoFileCanBe) {
   fs::create_directory(dir_ / "sub");
-  EXPECT_EQ(Писать::Открыть(Path("missing/out").c_str()), nullptr);
+  EXPECT_EQ(Писать::Открыть({Path("missing/out").c_str()}), nullptr);
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
-  EXPECT_EQ(Писать::Открыть(Path("sub").c_str()), nullptr);
+  EXPECT_EQ(Писать::Открыть({Path("sub").c_str()}), nullptr);
   EXPECT_TRUE(fs::is_directory(dir_ / "sub"));
 }
 
@@ -310,11 +310,11 @@ TEST_F(Streams, FileHeldForReadingCannotBeWritten) {
   const std::string bytes = Make("f", 5000);
   Читать::ОписаниеПотока* in = Читать::Открыть(Path("f").c_str());
   ASSERT_NE(in, nullptr);
-  EXPECT_EQ(Писать::Открыть(Path("f").c_str()), nullptr);
+  EXPECT_EQ(Писать::Открыть({Path("f").c_str()}), nullptr);
   EXPECT_EQ(test::ReadFile(dir_ / "f"), bytes);
   // A hard link is the same file.
   fs::create_hard_link(dir_ / "f", dir_ / "link");
-  EXPECT_EQ(Писать::Открыть(Path("link").c_str()), nullptr);
+  EXPECT_EQ(Писать::Открыть({Path("link").c_str()}), nullptr);
   // The stream still reads the untouched file.
   std::string got(bytes.size(), '\0');
   Читать::Ячейки(in, got.data(), got.size());
@@ -323,17 +323,17 @@ TEST_F(Streams, FileHeldForReadingCannotBeWritten) {
   EXPECT_EQ(test::ReadFile(dir_ / "f"), bytes);
 
   // Closing the input stream releases the file.
-  Писать::ОписаниеПотока* out = Писать::Открыть(Path("f").c_str());
+  Писать::ОписаниеПотока* out = Писать::Открыть({Path("f").c_str()});
   ASSERT_NE(out, nullptr);
   EXPECT_TRUE(Писать::Закрыть(out));
   EXPECT_EQ(fs::file_size(dir_ / "f"), 0u);
 }
 
 TEST_F(Streams, FileHeldForWritingCannotBeWrittenAgain) {
-  Писать::ОписаниеПотока* first = Писать::Открыть(Path("f").c_str());
+  Писать::ОписаниеПотока* first = Писать::Открыть({Path("f").c_str()});
   ASSERT_NE(first, nullptr);
   Писать::Ячейки(first, "abc", 3);
-  EXPECT_EQ(Писать::Открыть(Path("f").c_str()), nullptr);
+  EXPECT_EQ(Писать::Открыть({Path("f").c_str()}), nullptr);
   EXPECT_TRUE(Писать::Закрыть(first));
   EXPECT_EQ(test::ReadFile(dir_ / "f"), "abc");
 }
@@ -343,7 +343,7 @@ TEST_F(Streams, CloseReportsFailedWrites) {
   for (std::size_t size : {std::size_t{1}, std::size_t{4097}, Писать::РазмерБуфера,
                            Писать::РазмерБуфера + 1, 2 * Писать::РазмерБуфера + 10}) {
     SCOPED_TRACE(size);
-    Писать::ОписаниеПотока* stream = Писать::Открыть(u"/dev/full");
+    Писать::ОписаниеПотока* stream = Писать::Открыть({u"/dev/full"});
     ASSERT_NE(stream, nullptr);
     const std::string bytes(size, 'x');
     Писать::Ячейки(stream, bytes.data(), bytes.size());
@@ -351,7 +351,7 @@ TEST_F(Streams, CloseReportsFailedWrites) {
     EXPECT_EQ(stream, nullptr);
   }
   // A device that takes the bytes is no failure.
-  Писать::ОписаниеПотока* stream = Писать::Открыть(u"/dev/null");
+  Писать::ОписаниеПотока* stream = Писать::Открыть({u"/dev/null"});
   ASSERT_NE(stream, nullptr);
   Писать::Ячейки(stream, "abc", 3);
   EXPECT_TRUE(Писать::Закрыть(stream));
@@ -363,7 +363,7 @@ TEST_F(Streams, CloseReportsFailedWrites) {
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{5000, 5000};
   setrlimit(RLIMIT_FSIZE, &limit);
-  Писать::ОписаниеПотока* stream = Писать::Открыть(unit::Utf16(name).c_str());
+  Писать::ОписаниеПотока* stream = Писать::Открыть({unit::Utf16(name).c_str()});
   if (stream == nullptr) {
     std::fprintf(stderr, "open failed\n");
     std::_Exit(2);

@@ -1,0 +1,24 @@
+// The run record: what one run of a mode is to do, filled once by the run
+// phase (cli/run.cpp) from the settings and taken by reference by the modes,
+// the insert beside them and the run driver, which hands the output's part
+// to its stream. A new option of the run is a field here, filled there and
+// read where it acts; nothing in between changes.
+#pragma once
+
+#include <cstdint>
+
+#include "services/files.h"
+
+class ИмитовставкаРядом;
+
+struct Прогон {
+  const char16_t* вход = nullptr;  // the input file's name
+  Писать::Назначение вывод = {};   // the output and how it is written
+  // The insert beside the mode, fed the plaintext that passes; null
+  // without /И.
+  ИмитовставкаРядом* имит = nullptr;
+  // Whether the run encrypts: the plaintext is then its input, else its
+  // output.
+  bool зашифровать = true;
+  std::int64_t синхропосылка = 0;  // /С, for the gamma modes
+};
