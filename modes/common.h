@@ -22,18 +22,17 @@ struct Режим {
   // start, from `вх` to `вых`, which hold just those blocks and never
   // overlap; when начало > 0 the 8 bytes before `вх` are the input block
   // before them.
-  virtual void Ряд(const std::uint8_t *вх, std::uint8_t *вых,
-                   std::uint64_t начало, std::size_t число) = 0;
+  virtual void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::uint64_t начало,
+                   std::size_t число) = 0;
   // After every part of a run of `блоков` blocks, whose last input block is
   // at `последний`: the state for the next.
-  virtual void ПослеРяда(const std::uint8_t *последний,
-                         std::uint64_t блоков) = 0;
+  virtual void ПослеРяда(const std::uint8_t* последний, std::uint64_t блоков) = 0;
   // One block by itself, where a block straddles two refills of the input.
   virtual Блок Один(Блок вход) = 0;
   // The gamma that the last 1 to 7 bytes are combined with.
   virtual Блок ГаммаХвоста() = 0;
 
-protected:
+ protected:
   ~Режим() = default;
 };
 
@@ -48,14 +47,13 @@ inline constexpr std::size_t РазмерКуска = GOST89_PIECE;
 #else
 inline constexpr std::size_t РазмерКуска = std::size_t{512} << 10;
 #endif
-static_assert(РазмерКуска > 0 && РазмерКуска % 8 == 0,
-              "a piece is whole blocks");
+static_assert(РазмерКуска > 0 && РазмерКуска % 8 == 0, "a piece is whole blocks");
 
 // The input's size; ends the process when nothing of that name exists.
-std::uint64_t РазмерВхода(const char16_t *вхФайл);
+std::uint64_t РазмерВхода(const char16_t* вхФайл);
 
 // The whole run of a mode over the run's input of `размер` bytes, fed to the
 // run's insert when it has one: returns with the output complete and closed,
 // or ends the process with the message of the failure. Everything the run
 // needs is had before the output is emptied.
-void Прогнать(const Прогон &прогон, std::uint64_t размер, Режим &режим);
+void Прогнать(const Прогон& прогон, std::uint64_t размер, Режим& режим);
