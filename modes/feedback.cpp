@@ -1,7 +1,7 @@
 // Gamma with feedback: each gamma block is the encryption of the previous
 // ciphertext block, the first one that of the synchro-message.
 #include "cipher/kernel.h"
-#include "modes/common.h"
+#include "modes/driver.h"
 #include "modes/modes.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Gamma: the counter mode. The same operation encrypts and decrypts.
 #include "cipher/counter.h"
 #include "cipher/kernel.h"
-#include "modes/common.h"
+#include "modes/driver.h"
 #include "modes/modes.h"
 
 namespace {

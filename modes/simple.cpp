@@ -1,6 +1,6 @@
 // Simple replacement: every 8-byte block enciphered by itself.
 #include "cipher/kernel.h"
-#include "modes/common.h"
+#include "modes/driver.h"
 #include "modes/modes.h"
 #include "services/console.h"
 #include "services/messages.h"

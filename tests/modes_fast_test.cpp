@@ -14,7 +14,7 @@
 
 #include "cipher/counter.h"
 #include "cipher/kernel.h"
-#include "modes/common.h"
+#include "modes/driver.h"
 #include "modes/imitation.h"
 #include "modes/modes.h"
 #include "services/files.h"

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "cipher/kernel.h"
-#include "modes/common.h"
+#include "modes/driver.h"
 #include "modes/modes.h"
 #include "services/helper.h"
 #include "services/os.h"

@@ -1,9 +1,14 @@
-// The run driver that the three file modes share: the checks and opens
-// before the work, runs of whole blocks straight between the two stream
-// buffers, or for a mode whose runs share, the pieces of the file worked on
-// by several threads at once, the feed of the imitation insert, and the end
-// of a run, where every failure cuts the output back and ends the process.
-// A mode gives only its own block transform.
+// The run driver that the three file modes share. It opens the two files,
+// chooses one of two paths, feeds the imitation insert the plaintext as it
+// passes and closes, where every failure cuts the output back and ends the
+// process. A mode gives only its own block transform.
+//
+// The buffered path (modes/buffered.cpp) takes runs of whole blocks straight
+// from the input stream's buffer to the output stream's buffer. The pieces'
+// path (modes/pieces.cpp) is that of a mode whose runs share, on a file of
+// two pieces or more, when the threads can be had: each thread reads its
+// piece straight into a buffer of its own, works it into a second one and
+// writes it straight out. modes/driver.cpp opens, chooses and closes.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +18,15 @@
 #include "modes/run.h"
 
 // A mode's block transform, over the blocks of the file in order.
+//
+// The buffered path calls Ряд with начало 0 for each run, then ПослеРяда for
+// that run; Один for a block that straddles two refills of the input, which
+// only an input that ends within a block before its size reaches (it shrank:
+// the run then ends with the read failure); ГаммаХвоста once for the last 1
+// to 7 bytes. The pieces' path calls Ряд for each piece, on several
+// threads at once, with начало counted from the start of the file; ПослеРяда
+// once, after the last piece, for all of them; ГаммаХвоста once for the last
+// 1 to 7 bytes; never Один.
 struct Режим {
   // Whether the parts of one run may be worked on at once, on several
   // threads; Ряд then changes nothing that another part reads.

@@ -1,0 +1,52 @@
+// The run driver's own parts, shared by its three files (modes/driver.h
+// tells the paths): the two ends of a run, what both paths do with them, and
+// each path's entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cipher/cipher.h"
+#include "modes/driver.h"
+#include "services/files.h"
+
+// The two ends of a run: the input stream and the output stream, the bytes
+// the input must deliver, and the insert fed the plaintext between them.
+struct Концы {
+  Читать::ОписаниеПотока* чтение = nullptr;
+  Писать::ОписаниеПотока* запись = nullptr;
+  std::uint64_t размер = 0;           // bytes the input must deliver
+  ИмитовставкаРядом* имит = nullptr;  // fed the plaintext as it passes; may be null
+};
+
+// Ends the process when a read or a write has failed, or when the input ran
+// out while `осталось` bytes were still due.
+void Проверить(Концы& концы, std::uint64_t осталось);
+
+// Feeds the insert, when there is one, the `n` bytes that passed from `вход`
+// to `выход`: the input's when encrypting, the output's when decrypting.
+void ПодатьИмитовставке(const Концы& концы, const std::uint8_t* вход, const std::uint8_t* выход,
+                        std::size_t n);
+
+// The last `r` (1 to 7) bytes of the input, at `вход`: each combined with
+// the same byte of `гамма`, written, and fed to the insert.
+void ОтдатьХвост(Концы& концы, const std::uint8_t* вход, std::size_t r, Блок гамма);
+
+// The buffered path (modes/buffered.cpp): the whole input through the two
+// streams' buffers.
+void ПрогнатьБуфером(Концы& концы, Режим& режим);
+
+// The pieces' pipeline (modes/pieces.cpp): the threads of a mode whose runs
+// share, each with its two buffers of a piece, and the turns of their reads
+// and of their writes.
+struct Конвейер;
+// As many threads as the system gives, up to what the kernel needs to keep
+// the writes busy, each with its buffers, and the two turns; null when fewer
+// than two threads or either turn can be had.
+Конвейер* НовыйКонвейер();
+void УдалитьКонвейер(Конвейер* конвейер);
+// The whole input through the pipeline, from an input stream opened to be
+// read straight: the pieces on every thread, then the last 1 to 7 bytes on
+// this one. Frees the pipeline once its threads are done, before anything
+// can end the process.
+void ПрогнатьКусками(Концы& концы, Конвейер* конвейер, Режим& режим);

@@ -1,0 +1,161 @@
+// The run driver's pieces' path: the pieces of a mode whose runs share,
+// worked on by several threads at once. Each thread reads its piece straight
+// into a buffer of its own, works it there into a second one and writes it
+// straight out, so that the bytes of a piece stay in the cache of the one
+// core that touches them. The reads go in the file's order, one at a time,
+// and so do the writes with the insert's feed; the work between them goes on
+// on every thread at once.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "cipher/kernel.h"
+#include "modes/paths.h"
+#include "services/files.h"
+#include "services/helper.h"
+
+// Everything is had when it is made, or it is not made at all.
+struct Конвейер {
+  static constexpr std::size_t Кусок = РазмерКуска;
+  static constexpr std::size_t НаибольшееЧисло = Черёд::НаибольшееЧисло;
+  // Ahead of each piece the block before it; after it the tail and the one
+  // byte more that finds the end.
+  static constexpr std::size_t Поле = 64;
+  static constexpr std::size_t Память = Поле + Кусок + Поле + Кусок;
+
+  Помощник* помощники[НаибольшееЧисло - 1] = {};
+  std::uint8_t* память[НаибольшееЧисло] = {};
+  std::size_t число = 0;  // the threads, the calling one included
+  Черёд* чтение = nullptr;
+  Черёд* запись = nullptr;
+
+  ~Конвейер() {
+    for (Помощник* п : помощники) delete п;
+    for (std::uint8_t* п : память) delete[] п;
+    delete чтение;
+    delete запись;
+  }
+};
+
+namespace {
+
+// The threads that work a mode's pieces: one per processor the process may
+// use, up to the pipeline's most and to what the kernel needs to keep the
+// writes busy.
+std::size_t Нитей() {
+  std::size_t нитей = std::min<std::size_t>(ОС::Процессоров(), Конвейер::НаибольшееЧисло);
+  const std::size_t ядру = НитейЯдра();
+  return ядру != 0 ? std::min(нитей, ядру) : нитей;
+}
+
+// What the threads of the pipeline share: under the read turn the place in
+// the file and the input block before the next piece, under the write turn
+// the output and the insert.
+struct Ход {
+  Концы& концы;
+  Конвейер& к;
+  Режим& режим;
+  std::uint64_t целых;  // bytes of whole blocks
+  std::size_t хвост;    // the last 1 to 7 bytes, or none
+  std::uint64_t прочитано = 0;
+  std::uint8_t прежний[8] = {};    // the last input block read
+  std::uint8_t последние[8] = {};  // the last 1 to 7 bytes, read with the last piece
+  std::atomic<bool> стоп{false};   // a read or a write failed: no more pieces
+
+  // The pieces нить, нить + число, … of the file, each read in turn, worked
+  // in this thread's buffers, fed to the insert and written in turn.
+  void Работать(std::size_t нить) {
+    std::uint8_t* вх = к.память[нить] + Конвейер::Поле;
+    std::uint8_t* вых = вх + Конвейер::Кусок + Конвейер::Поле;
+    for (std::uint64_t номер = нить;; номер += к.число) {
+      к.чтение->Ждать(номер);
+      const std::uint64_t начало = прочитано;
+      const std::size_t байтов =
+          static_cast<std::size_t>(std::min<std::uint64_t>(Конвейер::Кусок, целых - начало));
+      const bool есть = байтов > 0 && !стоп.load();
+      if (есть) Прочесть(вх, байтов, начало + байтов == целых);
+      const bool прочтён = есть && !стоп.load();
+      к.чтение->Передать(номер);
+      // No piece after this one: the turns of the others are done with.
+      if (!прочтён) return;
+      режим.Ряд(вх, вых, начало / 8, байтов / 8);
+      к.запись->Ждать(номер);
+      if (!стоп.load()) {
+        ПодатьИмитовставке(концы, вх, вых, байтов);
+        Писать::Прямо(концы.запись, вых, байтов);
+        if (концы.запись->сбой) стоп.store(true);
+      }
+      к.запись->Передать(номер);
+    }
+  }
+
+  // The piece of `байтов` bytes at `прочитано`, in its turn, with the block
+  // before it ahead of it. The last piece asks for the tail and one byte
+  // more, which the end of the file must refuse: a file that gives fewer
+  // bytes than due shrank, one that gives more grew.
+  void Прочесть(std::uint8_t* вх, std::size_t байтов, bool последний) {
+    std::memcpy(вх - 8, прежний, 8);
+    const std::size_t ждём = байтов + (последний ? хвост : 0);
+    const std::size_t получено = Читать::Прямо(концы.чтение, вх, ждём + (последний ? 1 : 0));
+    if (получено != ждём) {
+      Читать::ОтметитьСбой(концы.чтение);
+      стоп.store(true);
+      return;
+    }
+    std::memcpy(прежний, вх + байтов - 8, 8);
+    if (последний) std::memcpy(последние, вх + байтов, хвост);
+    прочитано += байтов;
+  }
+};
+
+// One thread's share of the pipeline, handed to a helper.
+struct Доля {
+  Ход* ход;
+  std::size_t нить;
+  void operator()() const { ход->Работать(нить); }
+};
+
+}  // namespace
+
+Конвейер* НовыйКонвейер() {
+  const std::size_t нитей = Нитей();
+  auto* к = new (std::nothrow) Конвейер;
+  if (к == nullptr) return nullptr;
+  while (к->число < нитей &&
+         (к->память[к->число] = new (std::nothrow) std::uint8_t[Конвейер::Память]) &&
+         (к->число == 0 || (к->помощники[к->число - 1] = Помощник::Новый()) != nullptr))
+    ++к->число;
+  if (к->число >= 2) {
+    к->чтение = new (std::nothrow) Черёд(к->число);
+    к->запись = new (std::nothrow) Черёд(к->число);
+  }
+  if (к->чтение == nullptr || к->запись == nullptr) {
+    delete к;
+    return nullptr;
+  }
+  return к;
+}
+
+void УдалитьКонвейер(Конвейер* конвейер) {
+  delete конвейер;
+}
+
+void ПрогнатьКусками(Концы& концы, Конвейер* конвейер, Режим& режим) {
+  Ход ход{концы, *конвейер, режим, концы.размер / 8 * 8,
+          static_cast<std::size_t>(концы.размер % 8)};
+  Конвейер& к = *конвейер;
+  Доля доли[Конвейер::НаибольшееЧисло];
+  for (std::size_t i = 1; i < к.число; ++i) {
+    доли[i] = {&ход, i};
+    к.помощники[i - 1]->Начать(доли[i]);
+  }
+  ход.Работать(0);
+  for (std::size_t i = 1; i < к.число; ++i) к.помощники[i - 1]->Дождаться();
+  // The threads are done: the failure of any of their reads or writes ends
+  // the run below, with no pipeline left.
+  УдалитьКонвейер(конвейер);
+  Проверить(концы, 0);
+  режим.ПослеРяда(ход.прежний, ход.целых / 8);
+  if (ход.хвост != 0) ОтдатьХвост(концы, ход.последние, ход.хвост, режим.ГаммаХвоста());
+}
