@@ -11,7 +11,7 @@
 #include "keys/keys.h"
 #include "modes/imitation.h"
 #include "modes/modes.h"
-#include "services/os.h"
+#include "os/os.h"
 
 namespace {
 

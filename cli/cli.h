@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "services/os.h"
+#include "os/os.h"
 
 // The settings gathered from the command line, with their defaults.
 struct Настройки {

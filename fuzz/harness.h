@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "os/calls.h"
 #include "services/console.h"
 #include "services/messages.h"
-#include "services/os_calls.h"
 
 namespace fuzz {
 

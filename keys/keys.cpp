@@ -5,10 +5,10 @@
 
 #include "cipher/cipher.h"
 #include "cipher/kernel.h"
+#include "os/os.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/messages.h"
-#include "services/os.h"
 
 namespace {
 

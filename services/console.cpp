@@ -1,6 +1,6 @@
 #include "services/console.h"
 
-#include "services/os.h"
+#include "os/os.h"
 
 namespace Знак {
 

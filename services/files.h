@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "services/os.h"
+#include "os/os.h"
 
 namespace Файл {
 

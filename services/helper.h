@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "services/os_sync.h"
+#include "os/sync.h"
 
 // A callable работа(), held by reference: no allocation. The callable must
 // outlive every call.

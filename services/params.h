@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "services/os.h"
+#include "os/os.h"
 
 namespace Параметр {
 

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "os/calls.h"
 #include "services/files.h"
-#include "services/os_calls.h"
 #include "tests/cli_common.h"
 #include "tests/unit_support.h"
 

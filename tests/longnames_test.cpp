@@ -2,7 +2,7 @@
 // the "\\?\" form, with the full path each one gets, and where that form no
 // longer fits. One table of cases runs against a small full-path resolver
 // here and against the real GetFullPathNameW under Wine (tests/winlong.cpp).
-#include "services/longnames.h"
+#include "os/longnames.h"
 
 #include <gtest/gtest.h>
 

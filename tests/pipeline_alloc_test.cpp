@@ -12,8 +12,8 @@
 #include "cipher/kernel.h"
 #include "modes/driver.h"
 #include "modes/modes.h"
+#include "os/os.h"
 #include "services/helper.h"
-#include "services/os.h"
 #include "tests/cli_common.h"
 #include "tests/unit_support.h"
 

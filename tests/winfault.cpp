@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "services/os_calls.h"
+#include "os/calls.h"
 #include "services/params.h"
 
 namespace {

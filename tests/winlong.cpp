@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "services/longnames.h"
+#include "os/longnames.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The table of system calls, made from the list in os_calls.h: each entry
 // starts as the system's own function of that name, in the entry's form.
-#include "services/os_calls.h"
+#include "os/calls.h"
 
 #include <cstring>
 

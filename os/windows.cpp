@@ -3,17 +3,17 @@
 #include <atomic>
 #include <cstring>
 
-#include "services/longnames.h"
-#include "services/os.h"
-#include "services/os_calls.h"
-#include "services/os_sync.h"
+#include "os/calls.h"
+#include "os/longnames.h"
+#include "os/os.h"
+#include "os/sync.h"
 
 namespace {
 
 // What Выход calls before the process ends.
 std::atomic<void (*)()> передВыходом{nullptr};
 
-// Every file call goes through the table of os_calls.h, as
+// Every file call goes through the table of os/calls.h, as
 // ОС::сис::WriteFile and its kind: a test may have replaced an entry.
 namespace сис = ОС::сис;
 
@@ -362,7 +362,7 @@ bool ОбрезатьОхраняемый() {
   return копия != nullptr;
 }
 
-// The system's lock and condition in the words of os_sync.h: both are a
+// The system's lock and condition in the words of os/sync.h: both are a
 // single pointer, zero when free or new.
 static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*));
 

@@ -5,7 +5,7 @@
 #include <string.h>
 #include <sys/prctl.h>
 
-#include "services/os_port.h"
+#include "os/port.h"
 
 namespace ОС::Порт {
 

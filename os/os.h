@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #if !defined(_WIN32)
-#include "services/os_port.h"
+#include "os/port.h"
 #endif
 
 namespace ОС {

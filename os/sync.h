@@ -16,7 +16,7 @@ namespace ОС {
 
 #if defined(_WIN32)
 
-// Defined by the Windows layer (services/os_windows.cpp).
+// Defined by the Windows layer (os/windows.cpp).
 class Замок {
  public:
   void Взять() noexcept;

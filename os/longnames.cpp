@@ -1,4 +1,4 @@
-#include "services/longnames.h"
+#include "os/longnames.h"
 
 #include <cstring>
 

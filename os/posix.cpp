@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "services/os.h"
-#include "services/os_calls.h"
+#include "os/calls.h"
+#include "os/os.h"
 
 namespace {
 

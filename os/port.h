@@ -1,5 +1,5 @@
 // What the POSIX layer needs that POSIX itself does not give: one small file
-// for each system (os_port_linux.cpp), chosen by the build, so that a port
+// for each system (port_linux.cpp), chosen by the build, so that a port
 // to another POSIX system is that one file.
 #pragma once
 
