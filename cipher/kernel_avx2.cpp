@@ -70,8 +70,7 @@ using В = __m256i;
 struct AVX2 {
   static constexpr std::size_t Блоков = 32;
   static constexpr int ПартийСразу = 4;
-  // 1.46 GB/s a core: four threads keep the writes busy (0.78x cp on four,
-  // 0.68x on eight, as for the AVX-512 kernel).
+  // Four threads keep the writes busy; more only slow them (bench/README.md).
   static constexpr std::size_t Нитей = 4;
   using В = ядро::В;
 

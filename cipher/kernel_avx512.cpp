@@ -98,9 +98,7 @@ template <bool Расш, bool СоСложением, std::size_t... п>
 struct AVX512 {
   static constexpr std::size_t Блоков = 16;
   static constexpr int ПартийСразу = 8;
-  // 4.5 GB/s a core: four threads keep the writes busy, and more only slow
-  // them (256 MiB paired with cp on 15 cores: 0.97x cp on four threads,
-  // 0.75x on eight).
+  // Four threads keep the writes busy; more only slow them (bench/README.md).
   static constexpr std::size_t Нитей = 4;
 
   template <bool Расш, int П, bool СоСложением>

@@ -61,7 +61,7 @@ inline Слово Шаг(const Таблицы& т, int i, Слово N1, Сло�
 // The chains, one block, each step waiting for the one before: 32-З and
 // 16-З, unrolled so that every key word and table sits at a fixed offset.
 // A step costs the latency of the addition, a byte taken out, a load and
-// two xors: about 10 cycles, the load alone 5.
+// two xors, the load the most of it.
 template <int Шагов, std::size_t... п>
 inline Блок ШагиПодряд(const Таблицы& т, Блок N, std::index_sequence<п...>) {
   Слово a = Младшая(N), b = Старшая(N);
