@@ -1,7 +1,6 @@
 # What only the Windows build has: the resources of gost89.exe (its
-# application manifest and version), the helper that runs the long-name
-# conversion with the system's own full paths under Wine, and the one that
-# runs gost89 with faults of the system.
+# application manifest and version) and the helper programs of the
+# Windows-only tests.
 if(NOT WIN32)
   return()
 endif()
@@ -17,13 +16,18 @@ target_sources(gost89 PRIVATE ${CMAKE_BINARY_DIR}/windows/gost89.rc)
 set_source_files_properties(${CMAKE_BINARY_DIR}/windows/gost89.rc PROPERTIES
                             OBJECT_DEPENDS ${GOST89_MANIFEST})
 
-add_executable(winlong tests/winlong.cpp)
+# The helper programs of the Windows-only tests, run under Wine beside
+# gost89.exe: winhold holds a file open, winline starts a program with an
+# exact command line, winlong runs the long-name conversion with the
+# system's own full paths, winfault runs gost89 with faults of the system
+# injected through the layer's table of calls.
+foreach(helper winhold winline winlong winfault)
+  add_executable(${helper} tests/${helper}.cpp)
+endforeach()
+foreach(helper winhold winline winlong)
+  if(MINGW)
+    target_link_options(${helper} PRIVATE -municode)
+  endif()
+endforeach()
 target_link_libraries(winlong PRIVATE gost89core)
-if(MINGW)
-  target_link_options(winlong PRIVATE -municode)
-endif()
-
-# gost89.exe with faults of the system injected through the layer's table
-# of calls (tests/winfault.cpp).
-add_executable(winfault tests/winfault.cpp)
 target_link_libraries(winfault PRIVATE gost89core)
