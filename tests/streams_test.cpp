@@ -277,6 +277,34 @@ TEST_F(Streams, StraightReadsDeliverTheFileThenFewer) {
   }
 }
 
+TEST_F(Streams, AMarkedFailureReadsNothingMore) {
+  // A read that its caller found wrong fails the stream as a failed read
+  // does: a straight stream reads nothing more, a buffered one stands at its
+  // end from its next refill, the bytes before it still counted.
+  Make("in", 3 * Читать::РазмерБуфера);
+  Читать::ОписаниеПотока* straight = Читать::Открыть(Path("in").c_str(), /*прямо=*/true);
+  ASSERT_NE(straight, nullptr);
+  std::vector<std::uint8_t> piece(4096);
+  ASSERT_EQ(Читать::Прямо(straight, piece.data(), piece.size()), piece.size());
+  Читать::ОтметитьСбой(straight);
+  EXPECT_EQ(Читать::Прямо(straight, piece.data(), piece.size()), 0u);
+  EXPECT_TRUE(straight->сбой);
+  EXPECT_EQ(straight->фпозиция, piece.size());
+  Читать::Закрыть(straight);
+
+  Читать::ОписаниеПотока* buffered = Читать::Открыть(Path("in").c_str());
+  ASSERT_NE(buffered, nullptr);
+  std::size_t available = 0;
+  Читать::Окно(buffered, available);
+  ASSERT_GT(available, 0u);
+  Читать::ОтметитьСбой(buffered);
+  Читать::Взять(buffered, available);
+  EXPECT_TRUE(Читать::Конец(buffered));
+  EXPECT_TRUE(buffered->сбой);
+  EXPECT_EQ(buffered->фпозиция, available);
+  Читать::Закрыть(buffered);
+}
+
 TEST_F(Streams, StraightWritesFollowTheBufferedBytes) {
   // Bytes appended to the buffer, then runs written straight, then more
   // appended: the file has them in that order.
