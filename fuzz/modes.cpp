@@ -1,12 +1,12 @@
 // The three modes and the imitation insert over random keys, tables,
 // synchro-messages and data, through the same run phase as the binary and
 // real files: in every mode (the first key byte picks one for each input) and
-// at every length decryption undoes encryption, each output agrees with the mode worked out in
-// memory from the single-block cycles, the console shows the imitation insert and the closing
-// message and nothing else, and simple replacement refuses a length that is
-// not a multiple of 8 with its message. The fuzz build's pieces are of 1000
-// bytes (GOST89_PIECE), so data of 2000 bytes and more go through the
-// pipeline of the parallel modes.
+// at every length decryption undoes encryption, each output agrees with the
+// plain reference of the modes (tests/reference.h), the console shows the
+// imitation insert and the closing message and nothing else, and simple
+// replacement refuses a length that is not a multiple of 8 with its message. The fuzz build's
+// pieces are of 1000 bytes (GOST89_PIECE), so data of 2000 bytes and more go through the pipeline
+// of the parallel modes.
 //
 // Input: 32 key bytes, 128 table bytes, 8 bytes of synchro-message, the data.
 #include <stdlib.h>
@@ -20,6 +20,7 @@
 #include "cipher/cipher.h"
 #include "cli/cli.h"
 #include "fuzz/harness.h"
+#include "tests/reference.h"
 
 namespace {
 
@@ -51,50 +52,6 @@ std::string Read(const std::string& path) {
 void Name(char16_t* to, const std::string& path) {
   for (std::size_t i = 0; i <= path.size(); ++i)
     to[i] = static_cast<unsigned char>(path.c_str()[i]);
-}
-
-// ------------------------------------------------ the modes, block by block
-
-Блок Piece(const std::string& d, std::size_t off) {
-  std::uint8_t b[8] = {};
-  for (std::size_t k = 0; k < 8 && off + k < d.size(); ++k)
-    b[k] = static_cast<std::uint8_t>(d[off + k]);
-  return ПрочестьБлок(b);
-}
-
-void Put(std::string& out, std::size_t off, Блок N) {
-  for (std::size_t k = 0; k < 8 && off + k < out.size(); ++k)
-    out[off + k] = static_cast<char>(N >> (8 * k));
-}
-
-std::string Expected(char16_t mode, bool encrypt, const std::string& d, std::uint64_t sync) {
-  std::string out(d.size(), '\0');
-  Блок feedback = sync;
-  Блок seed = Зашифрование(sync);
-  Слово low = Младшая(seed), high = Старшая(seed);
-  for (std::size_t off = 0; off < d.size(); off += 8) {
-    Блок in = Piece(d, off);
-    if (mode == u'П') {
-      Put(out, off, encrypt ? Зашифрование(in) : Расшифрование(in));
-    } else if (mode == u'Г') {
-      low += 0x01010101u;
-      std::uint64_t next = std::uint64_t{high} + 0x01010104u;
-      if (next > 0xFFFFFFFFu) next -= 0xFFFFFFFFu;
-      high = static_cast<Слово>(next);
-      Put(out, off, Зашифрование(Соединить(low, high)) ^ in);
-    } else {
-      Блок res = Зашифрование(feedback) ^ in;
-      Put(out, off, res);
-      feedback = encrypt ? res : in;
-    }
-  }
-  return out;
-}
-
-Блок Imitation(const std::string& d) {
-  Блок S = 0;
-  for (std::size_t off = 0; off < d.size(); off += 8) S = ВыработкаИмитовставки(S ^ Piece(d, off));
-  return S;
 }
 
 // ------------------------------------------------------------------ a run
@@ -175,7 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Write(Path("plain"), reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
   // The first key byte also picks the mode and whether the insert is asked
   // for: one mode per input keeps the target fast.
-  const char16_t mode = u"ПГО"[(data[0] & 3) % 3];
+  static const char* const names[] = {"П", "Г", "О"};
+  const int pick = (data[0] & 3) % 3;
+  const char16_t mode = u"ПГО"[pick];
+  const char* const name = names[pick];
   const bool imitation = (data[0] & 4) != 0;
 
   std::string printed;
@@ -185,18 +145,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "simple replacement took a length that is no multiple of 8");
     return 0;
   }
-  // The run wiped its key material at its end: the in-memory modes take the
-  // same bytes from the input.
+  // The run wiped its key material at its end: the reference loads the same
+  // bytes from the input.
   fuzz::Expect(status == -1, "an encryption failed");
   fuzz::Expect(Wiped(), "the run left its key material behind");
-  for (int i = 0; i < 8; ++i)
-    Ключ[i] = static_cast<Слово>(data[4 * i]) | static_cast<Слово>(data[4 * i + 1]) << 8 |
-              static_cast<Слово>(data[4 * i + 2]) << 16 | static_cast<Слово>(data[4 * i + 3]) << 24;
-  std::memcpy(ТаблицаЗамен, data + 32, sizeof ТаблицаЗамен);
-  const std::string done = Done(imitation, Imitation(plain));
+  const std::string key(reinterpret_cast<const char*>(data), 32);
+  const std::string table(reinterpret_cast<const char*>(data) + 32, 128);
+  const std::string done = Done(imitation, ref::Imitation(key, table, plain));
   fuzz::Expect(printed == done, "encryption printed something else");
   const std::string cipher = Read(Path("cipher"));
-  fuzz::Expect(cipher == Expected(mode, true, plain, sync), "encryption differs from the mode");
+  fuzz::Expect(cipher == ref::Transform(name, true, key, table, plain, sync),
+               "encryption differs from the mode");
 
   status = Run(mode, false, sync, "cipher", "back", imitation, printed);
   fuzz::Expect(status == -1, "a decryption failed");

@@ -14,6 +14,7 @@
 
 #include "cipher/counter.h"
 #include "modes/modes.h"
+#include "tests/reference.h"
 #include "tests/support.h"
 
 namespace {
@@ -35,10 +36,7 @@ class Cipher : public ::testing::Test {
   // The key as a key file holds it: word i is bytes 4i to 4i+3, little-endian.
   static void LoadKey(const Bytes& file) {
     ASSERT_EQ(file.size(), 32u);
-    for (int i = 0; i < 8; ++i)
-      Ключ[i] = static_cast<Слово>(file[4 * i]) | static_cast<Слово>(file[4 * i + 1]) << 8 |
-                static_cast<Слово>(file[4 * i + 2]) << 16 |
-                static_cast<Слово>(file[4 * i + 3]) << 24;
+    ref::LoadKey(file.data());
   }
 
   // A table file: row after row, 16 bytes each.

@@ -163,7 +163,7 @@ TEST_F(CliKeyMaterial, ZeroKeyAndTableBytesAbove15Load) {
     test::RunResult r = Run(Cat(Names("in.bin", "out.bin", "k.bin", "t.bin"), {"/Ф", mode}));
     EXPECT_EQ(r.out, cli::Done());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Get("out.bin"), cli::ref::Transform(mode, true, zero_key, wild_table, plain, 0));
+    EXPECT_EQ(Get("out.bin"), ref::Transform(mode, true, zero_key, wild_table, plain, 0));
   }
 }
 
@@ -352,7 +352,7 @@ TEST_F(CliOutput, LinkedInputIsRead) {
   test::RunResult r = Run(Names("soft.bin"));
   EXPECT_EQ(r.out, cli::Done());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(Get("out.bin"), cli::ref::Cfb(key, table, plain, 0, false));
+  EXPECT_EQ(Get("out.bin"), ref::Cfb(key, table, plain, 0, false));
 }
 
 // Devices are written as they are and never cut back.
@@ -361,8 +361,7 @@ TEST_F(CliOutput, DevNullTakesTheOutput) {
   for (const char* mode : kModes) {
     SCOPED_TRACE(mode);
     test::RunResult r = Run(Cat(Names("in.bin", NullDevice()), {"/Ф", mode, "/И"}));
-    EXPECT_EQ(r.out,
-              cli::ImitationLine(cli::ref::Imitation(key, table, Get("in.bin"))) + cli::Done());
+    EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, Get("in.bin"))) + cli::Done());
     EXPECT_EQ(r.status, 0);
   }
 }
@@ -376,9 +375,9 @@ TEST_F(CliOutput, DecryptingToADeviceStillGivesTheInsert) {
   Put("in.bin", cipher);
   for (const char* mode : kModes) {
     SCOPED_TRACE(mode);
-    const std::string plain = cli::ref::Transform(mode, false, key, table, cipher, 0);
+    const std::string plain = ref::Transform(mode, false, key, table, cipher, 0);
     test::RunResult r = Run(Cat(Names("in.bin", NullDevice()), {"/Ф", mode, "/Ш", "Р", "/И"}));
-    EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, plain)) + cli::Done());
+    EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, plain)) + cli::Done());
     EXPECT_EQ(r.status, 0);
   }
 }
@@ -476,7 +475,7 @@ TEST_F(CliConsole, UnwritableStandardOutput) {
         const Args args = Cat(Names(), {"/Ф", mode});
         EXPECT_EQ(RunWithoutConsole(imitation ? Cat(args, {"/И"}) : args, dir.path(), closed),
                   imitation ? 1 : 0);
-        EXPECT_EQ(Get("out.bin"), cli::ref::Transform(mode, true, key, table, input, 0));
+        EXPECT_EQ(Get("out.bin"), ref::Transform(mode, true, key, table, input, 0));
         EXPECT_EQ(Entries(), (std::set<std::string>{"in.bin", "key.bin", "out.bin", "table.bin"}));
       }
     }
@@ -505,9 +504,9 @@ TEST_F(CliLongNames, DeeplyNestedPathsWork) {
   Put(rel + "/table.bin", table);
   const Args names = Names(rel + "/in.bin", rel + "/out.bin", rel + "/key.bin", rel + "/table.bin");
   test::RunResult r = Run(Cat(names, {"/И"}));
-  EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, plain)) + cli::Done());
+  EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, plain)) + cli::Done());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(Get(rel + "/out.bin"), cli::ref::Cfb(key, table, plain, 0, false));
+  EXPECT_EQ(Get(rel + "/out.bin"), ref::Cfb(key, table, plain, 0, false));
   // A name that differs from an existing one only near its end is not it.
   const std::string near = rel.substr(0, rel.size() - 1) + "x/in.bin";
   Fails(Names(near, "out2.bin"), kNoFile);
@@ -568,10 +567,10 @@ TEST_F(CliLongNames, NamesAreTakenLiterally) {
     SCOPED_TRACE(in + " -> " + out);
     Put(in, plain);
     test::RunResult r = Run(Cat(Names(in, out), {"/И"}));
-    EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, plain)) + cli::Done());
+    EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, plain)) + cli::Done());
     EXPECT_EQ(r.status, 0);
     ASSERT_TRUE(Exists(out));
-    EXPECT_EQ(Get(out), cli::ref::Cfb(key, table, plain, 0, false));
+    EXPECT_EQ(Get(out), ref::Cfb(key, table, plain, 0, false));
   }
   // A pattern does not stand for the files that match it.
   Put("in.bin", plain);
@@ -592,9 +591,9 @@ TEST_F(CliAbsolute, AllFourNamesAbsolute) {
   ASSERT_EQ(abs("x")[0], '/');
   test::RunResult r =
       Run(Cat(Names(abs("in.bin"), abs("out.bin"), abs("key.bin"), abs("table.bin")), {"/И"}));
-  EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, plain)) + cli::Done());
+  EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, plain)) + cli::Done());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(Get("out.bin"), cli::ref::Cfb(key, table, plain, 0, false));
+  EXPECT_EQ(Get("out.bin"), ref::Cfb(key, table, plain, 0, false));
   // lower-case switches, decrypting back
   r = Run({"/т", abs("table.bin"), "/к", abs("key.bin"), "/в", abs("out.bin"), "/х",
            abs("back.bin"), "/ш", "р"});

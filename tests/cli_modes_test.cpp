@@ -72,7 +72,7 @@ TEST_P(CliRoundTrip, EncryptsLikeTheReferenceAndDecryptsBack) {
     EXPECT_EQ(r.status, 0);
     const std::string cipher = Get("cipher.bin");
     EXPECT_EQ(cipher.size(), n);
-    EXPECT_EQ(cipher, cli::ref::Transform(mode, true, k, t, plain, sync));
+    EXPECT_EQ(cipher, ref::Transform(mode, true, k, t, plain, sync));
 
     r = Run(Cat(common, {"/Ш", "Р", "/В", "cipher.bin", "/Х", "back.bin"}));
     EXPECT_EQ(r.out, cli::Done());
@@ -92,7 +92,7 @@ TEST_P(CliRoundTrip, ReplacesALongerOutput) {
     Put("out.bin", test::RandomBytes(3 * 4096 + 5, 6));
     test::RunResult r = Run(Cat(Names(), {"/Ф", mode, "/Ш", direction}));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Get("out.bin"), cli::ref::Transform(mode, encrypt, key, table, plain, 0));
+    EXPECT_EQ(Get("out.bin"), ref::Transform(mode, encrypt, key, table, plain, 0));
   }
 }
 
@@ -149,7 +149,7 @@ TEST_F(CliDefaults, AreFeedbackEncryptionWithSyncZero) {
       Put("table.bin", t);
       Put("in.bin", plain);
       const std::string expected = GcryptCfb(k, oid, 0, plain, true);
-      ASSERT_EQ(expected, cli::ref::Cfb(k, t, plain, 0, false));
+      ASSERT_EQ(expected, ref::Cfb(k, t, plain, 0, false));
 
       test::RunResult r = Run(Names());
       EXPECT_EQ(r.out, cli::Done());
@@ -199,7 +199,7 @@ TEST_F(CliSynchro, ChangesTheGammaModesOnly) {
       test::RunResult r = Run(Cat(Names(), {"/Ф", mode, "/С", Hex(sync)}));
       EXPECT_EQ(r.status, 0);
       outputs.push_back(Get("out.bin"));
-      EXPECT_EQ(outputs.back(), cli::ref::Transform(mode, true, key, table, plain, sync));
+      EXPECT_EQ(outputs.back(), ref::Transform(mode, true, key, table, plain, sync));
     }
     SCOPED_TRACE(ModeName(mode));
     if (mode == "П") {
@@ -245,7 +245,7 @@ TEST_F(CliSynchro, SpellingsOfTheNumber) {
     test::RunResult r = Run(Cat(Names(), {"/Ф", "Г", "/С", text}));
     EXPECT_EQ(r.out, cli::Done());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Get("out.bin"), cli::ref::Gamma(key, table, plain, value));
+    EXPECT_EQ(Get("out.bin"), ref::Gamma(key, table, plain, value));
   }
 }
 
@@ -257,12 +257,12 @@ TEST_F(CliSynchro, GammaCounterAcrossItsWraps) {
   Put("in.bin", plain);
   for (std::uint32_t high : {0xFDFDFDF7u, 0xFEFEFEFAu, 0xFEFEFEFBu, 0xFEFEFEFCu, 0xFFFFFFFFu, 0u}) {
     for (std::uint32_t low : {0xFEFEFEFFu, 0xFFFFFFFFu}) {
-      cli::ref::Load(key, table);
+      ref::Load(key, table);
       const std::uint64_t sync = Расшифрование(Соединить(low, high));
       SCOPED_TRACE(Hex(sync));
       test::RunResult r = Run(Cat(Names(), {"/Ф", "Г", "/С", Hex(sync)}));
       EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(Get("out.bin"), cli::ref::Gamma(key, table, plain, sync));
+      EXPECT_EQ(Get("out.bin"), ref::Gamma(key, table, plain, sync));
     }
   }
 }
@@ -280,13 +280,13 @@ TEST_P(CliImitation, OfThePlaintextBothWays) {
     SCOPED_TRACE("length " + std::to_string(n));
     const std::string plain = test::RandomBytes(n, 90 + static_cast<std::uint32_t>(n));
     Put("plain.bin", plain);
-    const std::string line = cli::ImitationLine(cli::ref::Imitation(key, table, plain));
+    const std::string line = cli::ImitationLine(ref::Imitation(key, table, plain));
     const Args common = {"/К", "key.bin", "/Т", "table.bin", "/Ф", mode, "/С", "1A2B", "/И"};
 
     test::RunResult r = Run(Cat(common, {"/В", "plain.bin", "/Х", "cipher.bin"}));
     EXPECT_EQ(r.out, line + cli::Done());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Get("cipher.bin"), cli::ref::Transform(mode, true, key, table, plain, 0x1A2B));
+    EXPECT_EQ(Get("cipher.bin"), ref::Transform(mode, true, key, table, plain, 0x1A2B));
 
     r = Run(Cat(common, {"/Ш", "Р", "/В", "cipher.bin", "/Х", "back.bin"}));
     EXPECT_EQ(r.out, line + cli::Done());
@@ -318,12 +318,12 @@ TEST_F(CliImitationValue, OfAnEmptyFileIsSixteenZeros) {
 TEST_F(CliImitationValue, GammaDecryptionReportsTheOutput) {
   const std::string data = test::RandomBytes(30, 91);
   Put("in.bin", data);
-  const std::string out = cli::ref::Gamma(key, table, data, 0);
-  ASSERT_NE(cli::ref::Imitation(key, table, data), cli::ref::Imitation(key, table, out));
+  const std::string out = ref::Gamma(key, table, data, 0);
+  ASSERT_NE(ref::Imitation(key, table, data), ref::Imitation(key, table, out));
   test::RunResult r = Run(Cat(Names(), {"/Ф", "Г", "/Ш", "Р", "/И"}));
-  EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, out)) + cli::Done());
+  EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, out)) + cli::Done());
   r = Run(Cat(Names(), {"/Ф", "Г", "/И"}));
-  EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, data)) + cli::Done());
+  EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, data)) + cli::Done());
 }
 
 // All 64 bits are shown as an unsigned number, zero-padded to 16 digits.
@@ -337,11 +337,11 @@ TEST_F(CliImitationValue, TopBitAndLeadingZeros) {
     std::string data;
     for (std::uint32_t seed = 100;; ++seed) {
       data = test::RandomBytes(20, seed);
-      if (fits(cli::ref::Imitation(key, table, data))) break;
+      if (fits(ref::Imitation(key, table, data))) break;
     }
     Put("in.bin", data);
     test::RunResult r = Run(Cat(Names(), {"/И"}));
-    EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, data)) + cli::Done());
+    EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, data)) + cli::Done());
     EXPECT_EQ(r.status, 0);
   }
 }
@@ -352,7 +352,7 @@ TEST_F(CliImitationValue, ZeroPaddingAndKey) {
   const std::string data = test::RandomBytes(13, 92);
   Put("short.bin", data);
   Put("padded.bin", data + std::string(3, '\0'));
-  const std::string line = cli::ImitationLine(cli::ref::Imitation(key, table, data));
+  const std::string line = cli::ImitationLine(ref::Imitation(key, table, data));
   test::RunResult r = Run(Cat(Names("short.bin"), {"/И"}));
   EXPECT_EQ(r.out, line + cli::Done());
   r = Run(Cat(Names("padded.bin"), {"/И"}));
@@ -361,7 +361,7 @@ TEST_F(CliImitationValue, ZeroPaddingAndKey) {
   const std::string other = test::RandomBytes(32, 93);
   Put("other.bin", other);
   r = Run(Cat(Names("short.bin", "out.bin", "other.bin"), {"/И"}));
-  EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(other, table, data)) + cli::Done());
+  EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(other, table, data)) + cli::Done());
   EXPECT_NE(r.out, line + cli::Done());
 }
 

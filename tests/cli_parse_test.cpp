@@ -282,9 +282,9 @@ TEST_P(CliSpelling, SelectsTheSettings) {
   const std::string input = s.mode == "П" ? plain : plain + "tail!";
   Put("in.bin", input);
   test::RunResult r = Run(s.args);
-  const std::string out = cli::ref::Transform(s.mode, s.encrypt, key, table, input, s.sync);
+  const std::string out = ref::Transform(s.mode, s.encrypt, key, table, input, s.sync);
   const std::string plaintext = s.encrypt ? input : out;
-  EXPECT_EQ(r.out, (s.imitation ? cli::ImitationLine(cli::ref::Imitation(key, table, plaintext))
+  EXPECT_EQ(r.out, (s.imitation ? cli::ImitationLine(ref::Imitation(key, table, plaintext))
                                 : std::string()) +
                        cli::Done());
   EXPECT_EQ(r.status, 0);
@@ -318,8 +318,7 @@ TEST_F(CliParameterLimit, TheTwentyNinthParameterIsSeen) {
 
 TEST_F(CliParameterLimit, ParametersAfterTheTwentyNinthAreIgnored) {
   const std::string input = Get("in.bin");
-  const std::string expected =
-      cli::ImitationLine(cli::ref::Imitation(key, table, input)) + cli::Done();
+  const std::string expected = cli::ImitationLine(ref::Imitation(key, table, input)) + cli::Done();
   const std::vector<std::pair<const char*, Args>> cases = {
       {"stray value", Cat(Imitations(21), {"stray"})},
       {"mode switch", Cat(Imitations(21), {"/Ф", "Г"})},
@@ -332,7 +331,7 @@ TEST_F(CliParameterLimit, ParametersAfterTheTwentyNinthAreIgnored) {
     test::RunResult r = Run(args);
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Get("out.bin"), cli::ref::Cfb(key, table, input, 0, false));
+    EXPECT_EQ(Get("out.bin"), ref::Cfb(key, table, input, 0, false));
   }
 }
 

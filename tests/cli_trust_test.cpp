@@ -134,7 +134,7 @@ TEST_F(CliTrust, KeyAndTableAreNeverTheOutput) {
   // Both the key and the table may still be the input.
   test::RunResult r = Run(Names("key.bin", "out.bin"));
   EXPECT_EQ(r.out, cli::Done());
-  EXPECT_EQ(Get("out.bin"), cli::ref::Cfb(key, table, key, 0, false));
+  EXPECT_EQ(Get("out.bin"), ref::Cfb(key, table, key, 0, false));
 }
 
 // ----------------------------------------------------------- the console
@@ -200,9 +200,9 @@ TEST_F(CliTrust, LittleAddressSpace) {
         std::string(mode) == "П" ? plain.substr(0, plain.size() / 8 * 8) : plain;
     Put("in.bin", input);
     for (bool encrypt : {true, false}) {
-      const std::string want = cli::ref::Transform(mode, encrypt, key, table, input, 0);
+      const std::string want = ref::Transform(mode, encrypt, key, table, input, 0);
       const std::string console =
-          cli::ImitationLine(cli::ref::Imitation(key, table, encrypt ? input : want)) + cli::Done();
+          cli::ImitationLine(ref::Imitation(key, table, encrypt ? input : want)) + cli::Done();
       for (rlim_t megabytes : {8, 10, 12, 16, 20, 24, 32, 40, 64}) {
         SCOPED_TRACE(std::to_string(megabytes) + " MB, " + mode + (encrypt ? "З" : "Р"));
         Child child(Cat(Names(), {"/Ф", mode, "/Ш", encrypt ? "З" : "Р", "/И"}), dir.path(),
@@ -231,7 +231,7 @@ TEST_F(CliTrust, StartWithTooLittleMemory) {
   Put("in.bin", test::RandomBytes(64 * 1024, 5));
   const std::string help = Run({}).out;
   const std::string done =
-      cli::ImitationLine(cli::ref::Imitation(key, table, Get("in.bin"))) + cli::Done();
+      cli::ImitationLine(ref::Imitation(key, table, Get("in.bin"))) + cli::Done();
   const struct {
     Args args;
     std::string succeeds;

@@ -415,14 +415,13 @@ class FaultInjection : public cli::CliFixture {
 
     // The right output, worked out only where the run must have written it.
     const bool written = succeeds || outcome == Outcome::kOutputComplete;
-    const std::string output =
-        written ? cli::ref::Transform(r.mode, r.encrypt, key, table, plain,
-                                      static_cast<std::uint64_t>(н.синхропосылка))
-                : std::string();
+    const std::string output = written ? ref::Transform(r.mode, r.encrypt, key, table, plain,
+                                                        static_cast<std::uint64_t>(н.синхропосылка))
+                                       : std::string();
     std::string expected_console = succeeds ? cli::Done() : Console(c.message);
     if (succeeds && imitation)
       expected_console =
-          cli::ImitationLine(cli::ref::Imitation(key, table, r.encrypt ? plain : output)) +
+          cli::ImitationLine(ref::Imitation(key, table, r.encrypt ? plain : output)) +
           expected_console;
     EXPECT_EQ(test::ReadFile(console), expected_console);
     if (c.input_kept) {

@@ -77,7 +77,7 @@ TEST_F(Fuse, HardLinksOfOneFileAreOneFile) {
   // Another file on the same mount is written as anywhere else.
   test::RunResult r = test::Run(Names("data.bin", "out.bin"), Mount());
   EXPECT_EQ(r.out, cli::Done());
-  EXPECT_TRUE(GetThere("out.bin") == cli::ref::Cfb(key, table, plain, 0, false));
+  EXPECT_TRUE(GetThere("out.bin") == ref::Cfb(key, table, plain, 0, false));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "cipher/cipher.h"
-#include "cipher/counter.h"
 #include "modes/modes.h"
+#include "tests/reference.h"
 
 namespace {
 
@@ -52,30 +52,26 @@ Bytes Blocks(std::size_t n, std::uint64_t seed) {
   return b;
 }
 
-Bytes ReferenceEcb(const Bytes& in, bool decrypt) {
+// The blocks of `in` through the plain reference's step of a mode, its
+// state carried on from call to call.
+template <typename Step>
+Bytes ReferenceBlocks(const Bytes& in, Step step) {
   Bytes out(in.size());
-  (decrypt ? РасшифрованиеРяда : ЗашифрованиеРяда)(in.data(), out.data(), in.size() / 8);
+  for (std::size_t i = 0; i < in.size() / 8; ++i)
+    ЗаписатьБлок(out.data() + 8 * i, step(ПрочестьБлок(in.data() + 8 * i)));
   return out;
+}
+
+Bytes ReferenceEcb(const Bytes& in, bool decrypt) {
+  return ReferenceBlocks(in, [&](Блок N) { return decrypt ? Расшифрование(N) : Зашифрование(N); });
 }
 
 Bytes ReferenceGamma(Слово& S1, Слово& S2, const Bytes& in) {
-  Bytes out(in.size());
-  for (std::size_t i = 0; i < in.size() / 8; ++i) {
-    ШагСчётчика(S1, S2);
-    ЗаписатьБлок(out.data() + 8 * i,
-                 ПрочестьБлок(in.data() + 8 * i) ^ Зашифрование(Соединить(S1, S2)));
-  }
-  return out;
+  return ReferenceBlocks(in, [&](Блок N) { return N ^ ref::NextGamma(S1, S2); });
 }
 
 Bytes ReferenceFeedbackDecryption(Блок& reg, const Bytes& in) {
-  Bytes out(in.size());
-  for (std::size_t i = 0; i < in.size() / 8; ++i) {
-    Блок c = ПрочестьБлок(in.data() + 8 * i);
-    ЗаписатьБлок(out.data() + 8 * i, Зашифрование(reg) ^ c);
-    reg = c;
-  }
-  return out;
+  return ReferenceBlocks(in, [&](Блок N) { return ref::NextFeedback(reg, N, /*decrypt=*/true); });
 }
 
 // Every remainder of the batches of 16, 32 and 64 blocks and of their groups

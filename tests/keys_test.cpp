@@ -57,7 +57,7 @@ class KeyMaterial : public testing::Test {
 
 TEST_F(KeyMaterial, UnpreparedFastPathsAreTheReference) {
   ЗабытьЯдро(Zero);
-  cli::ref::Load(key, table);
+  ref::Load(key, table);
   EXPECT_STREQ(ИмяЯдра(), "reference");
   EXPECT_FALSE(ВыбратьЯдро("portable")) << "a kernel over tables never built";
   EXPECT_EQ(БыстроеЗашифрование(block), Зашифрование(block));

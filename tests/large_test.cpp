@@ -163,19 +163,14 @@ TEST_F(Large, FiveGibThroughTheGammaModeAndBack) {
   ASSERT_EQ(fs::file_size(dir / "enc.bin"), kSize);
 
   // The gamma of block i is E(counter after i + 1 steps from E(S)).
-  cli::ref::Load(key, table);
+  ref::Load(key, table);
   Блок seed = Зашифрование(kSync);
   Слово low = Младшая(seed), high = Старшая(seed);
   std::uint64_t block = 0;
   for (const auto& [start, bytes] : plain) {
     std::string want;
     for (std::uint64_t b = start / 8; b * 8 < start + bytes.size() && b * 8 < kSize; ++b) {
-      for (; block <= b; ++block) {
-        low += 0x01010101u;
-        std::uint64_t next = std::uint64_t{high} + 0x01010104u;
-        if (next > 0xFFFFFFFFu) next -= 0xFFFFFFFFu;
-        high = static_cast<Слово>(next);
-      }
+      for (; block <= b; ++block) ref::CounterStep(low, high);
       Блок gamma = Зашифрование(Соединить(low, high));
       for (std::uint64_t k = 0; k < 8 && b * 8 - start + k < bytes.size(); ++k)
         want += static_cast<char>(bytes[b * 8 - start + k] ^ static_cast<char>(gamma >> (8 * k)));

@@ -49,19 +49,19 @@ class FastModes : public cli::CliFixture {
  protected:
   void Prepare(std::size_t longest) {
     plain_ = test::RandomBytes(longest, 0x51ed);
-    ecb_ = cli::ref::Ecb(key, table, plain_.substr(0, longest / 8 * 8), true);
-    gamma_ = cli::ref::Gamma(key, table, plain_, kSync);
-    cfb_ = cli::ref::Cfb(key, table, plain_, kSync, false);
+    ecb_ = ref::Ecb(key, table, plain_.substr(0, longest / 8 * 8), true);
+    gamma_ = ref::Gamma(key, table, plain_, kSync);
+    cfb_ = ref::Cfb(key, table, plain_, kSync, false);
     // The chain after each whole block.
     chain_.assign(1, 0);
     for (std::size_t off = 0; off + 8 <= plain_.size(); off += 8)
-      chain_.push_back(ВыработкаИмитовставки(chain_.back() ^ cli::ref::Piece(plain_, off)));
+      chain_.push_back(ВыработкаИмитовставки(chain_.back() ^ ref::Piece(plain_, off)));
   }
 
   std::uint64_t Imitation(std::size_t length) const {
     Блок S = chain_[length / 8];
     if (length % 8 == 0) return S;
-    return ВыработкаИмитовставки(S ^ cli::ref::Piece(plain_.substr(0, length), length / 8 * 8));
+    return ВыработкаИмитовставки(S ^ ref::Piece(plain_.substr(0, length), length / 8 * 8));
   }
 
   const std::string& Cipher(const std::string& mode) const {
@@ -230,9 +230,9 @@ TEST(FastModesParts, ImitationBesideTakesAnyCutOfThePlaintext) {
   // over it; the thread starts once a piece is full.
   const std::string key = test::RandomBytes(32, 3), table = test::RandomBytes(128, 4);
   const std::string data = test::RandomBytes(5 * kBuffer + 8 * 1000 + 5, 5);
-  const std::uint64_t want = cli::ref::Imitation(key, table, data);
-  const std::uint64_t want_short = cli::ref::Imitation(key, table, data.substr(0, 21));
-  cli::ref::Load(key, table);
+  const std::uint64_t want = ref::Imitation(key, table, data);
+  const std::uint64_t want_short = ref::Imitation(key, table, data.substr(0, 21));
+  ref::Load(key, table);
   ПодготовитьЯдро();
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
   for (std::size_t cut : {std::size_t{8}, std::size_t{8 * 777}, kBuffer, kBuffer + 8}) {
@@ -262,14 +262,14 @@ TEST(FastModesParts, ImitationOfAFileIsTheChainOverItsBytes) {
   // with a short last piece, and of an empty file.
   const std::string key = test::RandomBytes(32, 6), table = test::ReadFile(test::Table("tc26_z"));
   test::TempDir dir;
-  cli::ref::Load(key, table);
+  ref::Load(key, table);
   ПодготовитьЯдро();
   for (std::size_t size : {std::size_t{0}, std::size_t{5}, 3 * kBuffer + 5}) {
     SCOPED_TRACE(size);
     const std::string data = test::RandomBytes(size, 7);
     test::WriteFile(dir / "f", data);
-    const std::uint64_t want = cli::ref::Imitation(key, table, data);
-    cli::ref::Load(key, table);
+    const std::uint64_t want = ref::Imitation(key, table, data);
+    ref::Load(key, table);
     ПодготовитьЯдро();
     EXPECT_EQ(Имитовставка(unit::Utf16((dir / "f").string()).c_str()), want);
   }

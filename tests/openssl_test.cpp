@@ -211,12 +211,12 @@ class MeshedRun {
 
   // K' = D_K(constant); the new key of the next piece.
   void MeshKey() {
-    key_ = cli::ref::Ecb(key_, table_,
-                         std::string(reinterpret_cast<const char*>(kMeshingConstant), 32), false);
+    key_ = ref::Ecb(key_, table_, std::string(reinterpret_cast<const char*>(kMeshingConstant), 32),
+                    false);
   }
   // E_K(block), under the current key.
   std::uint64_t Encrypt(std::uint64_t block) const {
-    return cli::ref::Piece(cli::ref::Ecb(key_, table_, Bytes(block), true), 0);
+    return ref::Piece(ref::Ecb(key_, table_, Bytes(block), true), 0);
   }
   const std::string& key() const { return key_; }
 
@@ -246,7 +246,7 @@ TEST_F(OpensslGost, LongerInputsMatchOnceKeyMeshingIsApplied) {
     for (std::size_t off = 0; off < n; off += kMeshing) {
       ours += Ours(kCfb, t.name, run.key(), s, plain.substr(off, kMeshing));
       run.MeshKey();
-      s = run.Encrypt(cli::ref::Piece(ours, ours.size() - 8));
+      s = run.Encrypt(ref::Piece(ours, ours.size() - 8));
     }
     EXPECT_EQ(Hex(ours), Hex(peer));
   }

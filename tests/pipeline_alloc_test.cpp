@@ -124,7 +124,7 @@ class PipelineMemory : public cli::CliFixture {
     const std::u16string in = Name("in.bin"), ecb = Name("ecb.bin"), gamma = Name("gamma.bin"),
                          cfb = Name("cfb.bin");
     for (int run = 0; run < 3; ++run) {
-      cli::ref::Load(key, table);
+      ref::Load(key, table);
       ПодготовитьЯдро();
       armed = &fault;
       seen = 0;
@@ -147,9 +147,9 @@ TEST_F(PipelineMemory, AnyOneAllocationFailingLeavesTheSameBytes) {
 #endif
   if (ОС::Процессоров() < 2) GTEST_SKIP() << "one processor: no pipeline";
   const std::pair<const char*, std::string> outputs[] = {
-      {"ecb.bin", cli::ref::Ecb(key, table, plain, true)},
-      {"gamma.bin", cli::ref::Gamma(key, table, plain, kSync)},
-      {"cfb.bin", cli::ref::Cfb(key, table, plain, kSync, true)},
+      {"ecb.bin", ref::Ecb(key, table, plain, true)},
+      {"gamma.bin", ref::Gamma(key, table, plain, kSync)},
+      {"cfb.bin", ref::Cfb(key, table, plain, kSync, true)},
   };
   // The pipeline's record is the run's first allocation. A fault before the
   // second thread is had, or in a turn, leaves no pipeline; one in the third

@@ -100,10 +100,10 @@ class WindowsFaults : public cli::CliFixture {
     EXPECT_EQ(run.status, succeeds ? 0 : 1);
     if (succeeds) {
       const std::string output =
-          cli::ref::Transform(r.mode, r.encrypt, key, table, plain, 0x0123456789ABCDEF);
-      EXPECT_EQ(run.out,
-                cli::ImitationLine(cli::ref::Imitation(key, table, r.encrypt ? plain : output)) +
-                    cli::Done());
+          ref::Transform(r.mode, r.encrypt, key, table, plain, 0x0123456789ABCDEF);
+      EXPECT_EQ(
+          run.out,
+          cli::ImitationLine(ref::Imitation(key, table, r.encrypt ? plain : output)) + cli::Done());
       EXPECT_TRUE(Get("out.bin") == output) << "the output is wrong";
     } else {
       EXPECT_EQ(run.out, Console(c.message));

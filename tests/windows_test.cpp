@@ -61,12 +61,12 @@ class WindowsCli : public cli::CliFixture {
   // A run that succeeds: the console, the status and the output file.
   void Succeeds(const test::RunResult& r, const std::string& out_name, const std::string& plain,
                 bool imitation = false) const {
-    EXPECT_EQ(r.out, (imitation ? cli::ImitationLine(cli::ref::Imitation(key, table, plain))
-                                : std::string()) +
-                         cli::Done());
+    EXPECT_EQ(r.out,
+              (imitation ? cli::ImitationLine(ref::Imitation(key, table, plain)) : std::string()) +
+                  cli::Done());
     EXPECT_EQ(r.status, 0);
     ASSERT_TRUE(Exists(out_name));
-    EXPECT_EQ(Get(out_name), cli::ref::Cfb(key, table, plain, 0, false));
+    EXPECT_EQ(Get(out_name), ref::Cfb(key, table, plain, 0, false));
   }
 };
 
@@ -155,7 +155,7 @@ TEST_F(WindowsDevices, RefusedAsInputNulStillTakesTheOutput) {
   const std::string plain = test::RandomBytes(24, 19);
   Put("in.bin", plain);
   const test::RunResult r = Run(Cat(Names("in.bin", "NUL"), {"/И"}));
-  EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, plain)) + cli::Done());
+  EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, plain)) + cli::Done());
   EXPECT_EQ(r.status, 0);
 }
 
@@ -417,14 +417,14 @@ TEST_F(WindowsCommandLine, LongLinesAndParametersAreHeldWhole) {
                            "in.bin /Х " + sub + "out.bin /Ф П /Ш Р /И";
   ASSERT_GT(line.size(), 1200u);
   test::RunResult r = RunLine(line);
-  const std::string out = cli::ref::Ecb(key, table, plain, false);
-  EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, out)) + cli::Done());
+  const std::string out = ref::Ecb(key, table, plain, false);
+  EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, out)) + cli::Done());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Get(unix_sub + "out.bin"), out);
 
   Put("in.bin", plain);
   r = Run(Cat(Names(), {"/Ш", "З" + std::string(20000, 'x'), "/И"}));
-  EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, plain)) + cli::Done());
+  EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, plain)) + cli::Done());
   EXPECT_EQ(r.status, 0);
 }
 
@@ -553,11 +553,11 @@ TEST_F(WindowsLongNames, DeepDirectoriesAndLongFileNames) {
     ASSERT_GT(name(".in").size(), 300u);
     const Args keys = {"/К", name(".key"), "/Т", name(".tab")};
     test::RunResult r = Run(Cat(keys, {"/В", name(".in"), "/Х", name(".enc"), "/И"}));
-    EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, plain)) + cli::Done());
+    EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, plain)) + cli::Done());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Get(sub + file + ".enc"), cli::ref::Cfb(key, table, plain, 0, false));
+    EXPECT_EQ(Get(sub + file + ".enc"), ref::Cfb(key, table, plain, 0, false));
     r = Run(Cat(keys, {"/В", name(".enc"), "/Х", name(".out"), "/Ш", "Р", "/И"}));
-    EXPECT_EQ(r.out, cli::ImitationLine(cli::ref::Imitation(key, table, plain)) + cli::Done());
+    EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, plain)) + cli::Done());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(Get(sub + file + ".out"), plain);
     fs::remove(dir / (sub + file + ".enc"));
@@ -658,7 +658,7 @@ TEST_F(WindowsLongNames, EachNameReachesTheSystemInItsForm) {
       r = test::Run(test::Command("/bin/sh", line), dir.path());
     EXPECT_EQ(r.out, cli::Done());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Get(out), cli::ref::Cfb(key, table, plain, 0, false));
+    EXPECT_EQ(Get(out), ref::Cfb(key, table, plain, 0, false));
     const std::vector<Traced> names = TracedNames(Get("trace.txt"));
     const std::tuple<const char*, Name, bool> checks[] = {
         {"/К", c.key, true}, {"/Т", c.table, true}, {"/В", c.in, true}, {"/Х", c.out, false}};
