@@ -99,21 +99,15 @@ std::string Hex(const std::string& bytes) {
 // A Block as its 8 file bytes, least significant first.
 std::string Bytes(std::uint64_t value) {
   std::string bytes(8, '\0');
-  ref::mesh::Put(bytes, 0, value);
+  ref::Put(bytes, 0, value);
   return bytes;
-}
-
-// What the peers MAC for `data`: a message of 1 to 8 bytes zero-padded to 16.
-std::string Measured(std::string data) {
-  if (!data.empty() && data.size() <= 8) data.resize(16, '\0');
-  return data;
 }
 
 // One case: a key, a synchro-message and data, all from the seed.
 struct Case {
   Case(std::size_t n, std::uint32_t seed)
       : key(test::RandomBytes(32, seed)),
-        sync(ref::mesh::Piece(test::RandomBytes(8, seed + 1), 0)),
+        sync(ref::Piece(test::RandomBytes(8, seed + 1), 0)),
         data(test::RandomBytes(n, seed + 2)) {}
   std::string key;
   std::uint64_t sync;
@@ -295,7 +289,7 @@ TEST_F(Engine, MacMeshesTheKeyAndIsTheInsertsLowWord) {
   EachCase(
       "mac ", [](const Set& s) { return s.engine; },
       [&](const Set& s, const std::string& table, const Case& c) {
-        const std::string insert = Hex(Bytes(ref::mesh::Imitation(c.key, table, Measured(c.data))));
+        const std::string insert = Hex(Bytes(ref::mesh::EngineMac(c.key, table, c.data)));
         const std::string paramset = std::string("paramset:") + s.oid;
         EXPECT_EQ(Mac("gost-mac", c.key, c.data, {"size:8", paramset}), insert);
         EXPECT_EQ(Mac("gost-mac", c.key, c.data, {paramset}), insert.substr(0, 8));
@@ -382,7 +376,7 @@ TEST(GcryptMesh, MacDoesNotMeshAndPadsShortMessages) {
       },
       [](const Set& s, const std::string& table, const Case& c) {
         const std::string mac = Hex(GcryptImit(c.key, s.oid, c.data));
-        EXPECT_EQ(mac, Hex(Bytes(cli::ref::Imitation(c.key, table, Measured(c.data)))));
+        EXPECT_EQ(mac, Hex(Bytes(cli::ref::Imitation(c.key, table, ref::mesh::MacInput(c.data)))));
         if (c.data.size() > kKib) {
           EXPECT_NE(mac, Hex(Bytes(ref::mesh::Imitation(c.key, table, c.data))));
         }

@@ -1,7 +1,8 @@
 // CryptoPro key meshing (RFC 4357, 2.3.2) as the OpenSSL GOST engine and
 // libgcrypt apply it, written out plainly on the library's single-block
-// cycles, with the same arguments as cli::ref's modes: the reference that
-// runs with key meshing are held to. No test framework here.
+// cycles, with the same arguments as the plain modes of tests/reference.h:
+// the reference that runs with key meshing are held to. No test framework
+// here.
 //
 // The rule: the key serves 1024 bytes; before the block that starts at byte
 // 1024·n (n ≥ 1) is processed, K becomes D_K(C), the 32-byte constant C
@@ -17,13 +18,12 @@
 // A last short block takes the first bytes of its gamma, as without meshing.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "cipher/cipher.h"
+#include "tests/reference.h"
 
 namespace ref::mesh {
 
@@ -34,16 +34,6 @@ inline constexpr std::size_t kPeriod = 1024;
 inline constexpr std::uint8_t kConstant[32] = {
     0x69, 0x00, 0x72, 0x22, 0x64, 0xC9, 0x04, 0x23, 0x8D, 0x3A, 0xDB, 0x96, 0x46, 0xE9, 0x2A, 0xC4,
     0x18, 0xFE, 0xAC, 0x94, 0x00, 0xED, 0x07, 0x12, 0xC0, 0x86, 0xDC, 0xC2, 0xEF, 0x4C, 0xA9, 0x2B};
-
-// The key file's 32 bytes and the table file's 128 into the cipher's state.
-inline void Load(const std::string& key, const std::string& table) {
-  for (int i = 0; i < 4; ++i) {
-    Блок pair = ПрочестьБлок(reinterpret_cast<const std::uint8_t*>(key.data()) + 8 * i);
-    Ключ[2 * i] = Младшая(pair);
-    Ключ[2 * i + 1] = Старшая(pair);
-  }
-  std::memcpy(ТаблицаЗамен, table.data(), sizeof ТаблицаЗамен);
-}
 
 // K = D_K(C): all four blocks under the old key, then the new key.
 inline void MeshKey() {
@@ -58,20 +48,6 @@ inline void MeshKey() {
 // Whether the block at `off` is the first one under a new key.
 inline bool MeshesAt(std::size_t off) {
   return off != 0 && off % kPeriod == 0;
-}
-
-// Up to 8 bytes from `off`, zero-padded, as a Block.
-inline Блок Piece(const std::string& data, std::size_t off) {
-  std::uint8_t bytes[8] = {};
-  std::memcpy(bytes, data.data() + off, std::min<std::size_t>(8, data.size() - off));
-  return ПрочестьБлок(bytes);
-}
-
-// The first bytes of N, as many as `out` has left from `off` (8 at most).
-inline void Put(std::string& out, std::size_t off, Блок N) {
-  std::uint8_t bytes[8];
-  ЗаписатьБлок(bytes, N);
-  std::memcpy(out.data() + off, bytes, std::min<std::size_t>(8, out.size() - off));
 }
 
 inline std::string Cfb(const std::string& key, const std::string& table, const std::string& data,
@@ -102,19 +78,16 @@ inline std::string Gamma(const std::string& key, const std::string& table, const
       MeshKey();
       counter = Зашифрование(counter);
     }
-    Слово low = Младшая(counter) + 0x01010101u;  // modulo 2^32
-    // modulo 2^32 - 1, where 0xFFFFFFFF stays as it is
-    std::uint64_t high = std::uint64_t{Старшая(counter)} + 0x01010104u;
-    if (high > 0xFFFFFFFFu) high -= 0xFFFFFFFFu;
-    counter = Соединить(low, static_cast<Слово>(high));
+    Слово low = Младшая(counter), high = Старшая(counter);
+    CounterStep(low, high);
+    counter = Соединить(low, high);
     Put(out, off, Зашифрование(counter) ^ Piece(data, off));
   }
   return out;
 }
 
 // S = 0; for each zero-padded 8-byte piece S = 16-З(S xor piece), the key
-// meshed before each 1024 bytes. (The peers' MACs of a 1- to 8-byte
-// message are this value of the message zero-padded to 16 bytes.)
+// meshed before each 1024 bytes.
 inline std::uint64_t Imitation(const std::string& key, const std::string& table,
                                const std::string& data) {
   Load(key, table);
@@ -124,6 +97,20 @@ inline std::uint64_t Imitation(const std::string& key, const std::string& table,
     S = ВыработкаИмитовставки(ИсклИЛИШир(S, Piece(data, off)));
   }
   return S;
+}
+
+// The data as the peers' MACs take it: a message of 1 to 8 bytes
+// zero-padded to 16, any other as it is.
+inline std::string MacInput(std::string data) {
+  if (!data.empty() && data.size() <= 8) data.resize(16, '\0');
+  return data;
+}
+
+// The engine's MAC (gost-mac), all 8 bytes as a number: what /И prints
+// with /П.
+inline std::uint64_t EngineMac(const std::string& key, const std::string& table,
+                               const std::string& data) {
+  return Imitation(key, table, MacInput(data));
 }
 
 }  // namespace ref::mesh
