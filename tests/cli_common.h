@@ -4,7 +4,11 @@
 // files against.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -68,6 +72,47 @@ inline Args Cat(Args a, const Args& b) {
   return a;
 }
 
+// `unit` `n` times over.
+inline std::string Repeat(const std::string& unit, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
+// The size that a name lookup reports, as the loaders and modes see it; -1
+// when nothing has that name.
+inline long long StatSize(const fs::path& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+// Holds a flock on a file for as long as it lives, as another program would.
+class Lock {
+ public:
+  Lock(const fs::path& p, int how) : fd_(open(p.c_str(), O_RDWR)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(flock(fd_, how | LOCK_NB), 0);
+  }
+  ~Lock() { close(fd_); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// The three modes, as /Ф names them.
+inline const char* const kModes[] = {"П", "Г", "О"};
+
+// What the user must find after a run that meets a fault.
+enum class Outcome {
+  kSucceeds,         // "Шифрование выполнено.", status 0, the right output
+  kCutBack,          // the message, status 1, the output of length 0
+  kOutputUntouched,  // the message, status 1, the output as it was before
+  kOutputComplete,   // the message, status 1, the output written in full
+  kNoOutput,         // the message, status 1, and where there was no output before, none is left
+};
+
 // The four mandatory names with their switches.
 inline Args Names(const std::string& in = "in.bin", const std::string& out = "out.bin",
                   const std::string& key = "key.bin", const std::string& table = "table.bin") {
@@ -99,6 +144,50 @@ class CliFixture : public ::testing::Test {
     return names;
   }
   test::RunResult Run(const Args& args) const { return test::Run(args, dir.path()); }
+  // A file of the scratch directory by its absolute name, as the binary
+  // under test spells it.
+  std::string Absolute(const std::string& name) const {
+    return test::UnderWine() ? test::WindowsPath(dir / name) : (dir / name).string();
+  }
+
+  // A failed run: the message on the console and status 1.
+  void Fails(const Args& args, const std::string& message) const {
+    test::RunResult r = Run(args);
+    EXPECT_EQ(r.out, Console(message));
+    EXPECT_EQ(r.status, 1);
+  }
+  // The same failure twice: with no output file (none may be created) and
+  // with one (it must keep its bytes).
+  void FailsLeavingOutput(const Args& args, const std::string& message,
+                          const std::string& out = "out.bin") const {
+    fs::remove(dir / out);
+    Fails(args, message);
+    EXPECT_FALSE(Exists(out));
+    Put(out, "previous");
+    Fails(args, message);
+    EXPECT_EQ(Get(out), "previous");
+    fs::remove(dir / out);
+  }
+  // The same failure in every mode, with the imitation insert asked for:
+  // the input as it was, and no file `out` left behind (unless `out` is
+  // empty).
+  void FailsInEveryMode(const Args& names, const std::string& message,
+                        const std::string& out = "out.bin") const {
+    const bool input = Exists("in.bin");
+    const std::string plain = input ? Get("in.bin") : "";
+    for (const char* mode : kModes) {
+      SCOPED_TRACE(mode);
+      Fails(Cat(names, {"/Ф", mode, "/И"}), message);
+      if (!out.empty()) {
+        EXPECT_FALSE(Exists(out));
+      }
+      if (input) {
+        EXPECT_EQ(Get("in.bin"), plain);
+      } else {
+        EXPECT_FALSE(Exists("in.bin"));
+      }
+    }
+  }
 
   test::TempDir dir;
   std::string key;

@@ -37,11 +37,7 @@ long long StatSize(const fs::path& p) {
   return stat(p.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-// An absolute name, and the null device, as the binary under test spells them.
-std::string Absolute(const fs::path& p) {
-  return test::UnderWine() ? test::WindowsPath(p) : p.string();
-}
-
+// The null device, as the binary under test spells it.
 std::string NullDevice() {
   return test::UnderWine() ? "NUL" : "/dev/null";
 }
@@ -317,7 +313,7 @@ TEST_F(CliOutput, SameFileAsInput) {
   const std::vector<std::pair<std::string, std::string>> pairs = {
       {"in.bin", "in.bin"},   {"in.bin", "./in.bin"},    {"in.bin", "sub/../in.bin"},
       {"in.bin", "hard.bin"}, {"hard.bin", "in.bin"},    {"in.bin", "soft.bin"},
-      {"soft.bin", "in.bin"}, {"soft2.bin", "hard.bin"}, {Absolute(dir / "in.bin"), "in.bin"},
+      {"soft.bin", "in.bin"}, {"soft2.bin", "hard.bin"}, {Absolute("in.bin"), "in.bin"},
   };
   for (const auto& [in, out] : pairs) {
     for (const char* mode : kModes) {

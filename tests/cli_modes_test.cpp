@@ -192,7 +192,7 @@ using CliSynchro = cli::CliFixture;
 TEST_F(CliSynchro, ChangesTheGammaModesOnly) {
   const std::string plain = test::RandomBytes(37 + 3, 80);  // 40: a multiple of 8
   Put("in.bin", plain);
-  for (const std::string mode : {"П", "Г", "О"}) {
+  for (const std::string mode : cli::kModes) {
     std::vector<std::string> outputs;
     for (std::uint64_t sync : {0ull, 1ull, 0x8000000000000000ull}) {
       SCOPED_TRACE(std::string(ModeName(mode)) + " " + Hex(sync));
@@ -302,7 +302,7 @@ using CliImitationValue = cli::CliFixture;
 
 TEST_F(CliImitationValue, OfAnEmptyFileIsSixteenZeros) {
   Put("in.bin", "");
-  for (const char* mode : {"П", "Г", "О"}) {
+  for (const char* mode : cli::kModes) {
     for (const char* direction : {"З", "Р"}) {
       SCOPED_TRACE(std::string(mode) + direction);
       test::RunResult r = Run(Cat(Names(), {"/Ф", mode, "/Ш", direction, "/И"}));

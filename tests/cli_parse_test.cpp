@@ -13,6 +13,7 @@ using cli::Args;
 using cli::Cat;
 using cli::Console;
 using cli::Names;
+using cli::Repeat;
 using namespace cli::message;
 
 // ---------------------------------------------------------------- help text
@@ -56,12 +57,6 @@ struct Fault {
   Args tail;  // appended to a complete, valid command line
   std::string message;
 };
-
-std::string Repeat(const std::string& unit, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += unit;
-  return s;
-}
 
 std::vector<Fault> ParseFaults() {
   return {
@@ -364,7 +359,7 @@ TEST_F(CliMissingName, ReportsTheFileAsMissing) {
 // An output name that was never given names nothing that can be created.
 TEST_F(CliMissingName, OutputCannotBeOpened) {
   Put("in.bin", test::RandomBytes(16, 5));
-  for (const char* mode : {"П", "Г", "О"}) {
+  for (const char* mode : cli::kModes) {
     SCOPED_TRACE(mode);
     test::RunResult r = Run({"/К", "key.bin", "/Т", "table.bin", "/В", "in.bin", "/Ф", mode, "/И"});
     EXPECT_EQ(r.out, Console("^Ошибка: невозможно открыть файл для письма.^"));

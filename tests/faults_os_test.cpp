@@ -34,6 +34,7 @@
 namespace {
 
 using cli::Console;
+using cli::Outcome;
 using namespace cli::message;
 namespace fs = std::filesystem;
 
@@ -306,14 +307,6 @@ int FlockHeldByAnother(int fd, int operation) {
 
 // --------------------------------------------------------------- the runs
 
-// What the user must find after the run.
-enum class Outcome {
-  kSucceeds,         // "Шифрование выполнено.", status 0, the right output
-  kCutBack,          // the message, status 1, the output of length 0
-  kOutputUntouched,  // the message, status 1, the output as it was before
-  kOutputComplete,   // the message, status 1, the output written in full
-};
-
 struct Case {
   std::string what;
   std::function<void()> install;  // in the child, before the run
@@ -427,7 +420,7 @@ class FaultInjection : public cli::CliFixture {
     if (c.input_kept) {
       EXPECT_TRUE(test::ReadFile(dir / "in.bin") == plain) << "input changed";
     }
-    if (outcome == Outcome::kOutputUntouched && c.output.empty()) {
+    if (outcome == Outcome::kNoOutput) {
       EXPECT_FALSE(Exists("out.bin")) << "a refused output was left behind";
       return;
     }
@@ -442,6 +435,7 @@ class FaultInjection : public cli::CliFixture {
         EXPECT_EQ(got.size(), 0u);
         break;
       case Outcome::kOutputUntouched:
+      case Outcome::kNoOutput:  // no file, above
         EXPECT_TRUE(got == before) << "output of " << got.size() << " bytes";
         break;
     }
@@ -549,7 +543,7 @@ TEST_F(FaultInjection, RefusedNewOutputLeavesNoFile) {
                  return ::dup(fd);
                });
          },
-         Outcome::kOutputUntouched, kCannotWrite};
+         Outcome::kNoOutput, kCannotWrite};
   c.output = "";
   for (const Pass& r : kRuns) Check(c, r);
 }

@@ -3,7 +3,6 @@
 // two names never meet, while both names report one device and inode. An
 // output that is the input, the key or the table by such a name is refused,
 // and all of them stay as they were.
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -20,17 +19,10 @@ using cli::Names;
 using namespace cli::message;
 namespace fs = std::filesystem;
 
-bool Have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 class Fuse : public cli::CliFixture {
  protected:
   void SetUp() override {
-    if (test::UnderWine() || test::UnderEmulator())
-      GTEST_SKIP() << "a Linux FUSE mount, for the native binary";
-    if (!Have("bindfs")) GTEST_SKIP() << "bindfs is not installed";
-    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "/dev/fuse cannot be used here";
+    if (const auto fuse = test::HasFuse(); !fuse) GTEST_SKIP() << fuse.why;
     fs::create_directory(dir / "src");
     fs::create_directory(dir / "mnt");
     const std::string mount = "bindfs " + (dir / "src").string() + " " + (dir / "mnt").string();
@@ -64,7 +56,7 @@ TEST_F(Fuse, HardLinksOfOneFileAreOneFile) {
     fs::create_hard_link(Mount() / (std::string(name) + ".bin"),
                          Mount() / (std::string(name) + "-link.bin"));
   for (const char* out : {"key-link.bin", "table-link.bin", "data-link.bin"}) {
-    for (const char* mode : {"П", "Г", "О"}) {
+    for (const char* mode : cli::kModes) {
       SCOPED_TRACE(std::string(out) + ", " + mode);
       test::RunResult r = test::Run(Cat(Names("data.bin", out), {"/Ф", mode, "/И"}), Mount());
       EXPECT_EQ(r.out, Console(kCannotWrite));

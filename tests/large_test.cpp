@@ -5,12 +5,10 @@
 // with the file: its peak is that of a run over a few megabytes. The input is
 // sparse; the test needs room for two 5 GiB outputs. Labelled `large`.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -25,61 +23,6 @@ using cli::Args;
 
 constexpr std::uint64_t kSize = (std::uint64_t{5} << 30) + 3;  // a short last block
 constexpr std::uint64_t kSync = 0x8899AABBCCDDEEFFull;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-struct Outcome {
-  std::string out;
-  int status;
-  long peak_kib;  // the child's peak resident memory
-};
-
-// Runs the binary in `cwd` and reports its peak resident memory as well.
-Outcome RunMeasured(const Args& args, const fs::path& cwd) {
-  const char* override_binary = std::getenv("GOST89_BINARY");
-  std::string binary = override_binary != nullptr ? override_binary : GOST89_BINARY;
-  std::vector<std::string> copies(args);
-  std::vector<char*> argv{binary.data()};
-  for (auto& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) return {"", -1, 0};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    close(fds[1]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  Outcome o{"", -1, 0};
-  char buffer[256];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    o.out.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  o.peak_kib = usage.ru_maxrss;
-  return o;
-}
 
 Args Gamma(const std::string& in, const std::string& out) {
   return cli::Cat(cli::Names(in, out), {"/Ф", "Г", "/С", "8899AABBCCDDEEFF"});
@@ -126,7 +69,7 @@ bool SameFiles(const fs::path& a, const fs::path& b) {
 class Large : public cli::CliFixture {};
 
 TEST_F(Large, FiveGibThroughTheGammaModeAndBack) {
-  if (kSanitized) GTEST_SKIP() << "too slow under the sanitizers";
+  if (test::kAddressSanitizer) GTEST_SKIP() << "too slow under AddressSanitizer";
   if (test::UnderEmulator()) GTEST_SKIP() << "hours under qemu-user";
   struct statvfs room;
   ASSERT_EQ(statvfs(dir.path().c_str(), &room), 0);
@@ -135,7 +78,7 @@ TEST_F(Large, FiveGibThroughTheGammaModeAndBack) {
 
   // The baseline: a run over 8 MiB.
   Put("small.bin", test::RandomBytes(8 << 20, 5));
-  Outcome small = RunMeasured(Gamma("small.bin", "small.out"), dir.path());
+  test::RunResult small = Run(Gamma("small.bin", "small.out"));
   ASSERT_EQ(small.status, 0);
 
   // Zeros with data around each limit and at the end.
@@ -157,7 +100,7 @@ TEST_F(Large, FiveGibThroughTheGammaModeAndBack) {
   }
   ASSERT_EQ(fs::file_size(in), kSize);
 
-  Outcome there = RunMeasured(Gamma("in.bin", "enc.bin"), dir.path());
+  test::RunResult there = Run(Gamma("in.bin", "enc.bin"));
   EXPECT_EQ(there.out, cli::Done());
   ASSERT_EQ(there.status, 0);
   ASSERT_EQ(fs::file_size(dir / "enc.bin"), kSize);
@@ -179,7 +122,7 @@ TEST_F(Large, FiveGibThroughTheGammaModeAndBack) {
     EXPECT_EQ(Slice(dir / "enc.bin", start, want.size()), want);
   }
 
-  Outcome back = RunMeasured(Gamma("enc.bin", "back.bin"), dir.path());
+  test::RunResult back = Run(Gamma("enc.bin", "back.bin"));
   EXPECT_EQ(back.out, cli::Done());
   ASSERT_EQ(back.status, 0);
   fs::remove(dir / "enc.bin");

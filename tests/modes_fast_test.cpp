@@ -143,6 +143,7 @@ TEST_F(FastModes, AroundPieces) {
 TEST_F(FastModes, OnOneProcessorTheSameBytes) {
   // Held to one processor, a run takes no threads for its pieces and works
   // the whole file on the streams' buffers: the same bytes.
+  if (const auto pin = test::CanPinProcessor(); !pin) GTEST_SKIP() << pin.why;
   cpu_set_t all, one;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   CPU_ZERO(&one);
@@ -159,23 +160,10 @@ TEST_F(FastModes, OnOneProcessorTheSameBytes) {
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define GOST89_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define GOST89_SANITIZED 1
-#endif
-
 TEST_F(FastModes, WithoutThreadsTheSameBytes) {
   // Thread stacks larger than the address space allows: every thread the
   // run asks for is refused, and it does the same work on its own.
-#ifdef GOST89_SANITIZED
-  GTEST_SKIP() << "the sanitizers need the address space that this limits";
-#endif
-  if (test::UnderEmulator())
-    GTEST_SKIP() << "under qemu-user the limits fall on the emulator, whose threads are its own";
+  if (const auto limit = test::CanLimitAddressSpace(); !limit) GTEST_SKIP() << limit.why;
   const std::size_t length = 3 * kBuffer + 13;
   Prepare(length);
   rlimit stack{}, space{};

@@ -34,16 +34,6 @@ struct Fault {
   unsigned threads;  // the processors the pipeline needs to come to it
 };
 
-// ThreadSanitizer defines these forms itself: the test cannot replace them.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define GOST89_OWN_NEW_OF_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__)
-#define GOST89_OWN_NEW_OF_SANITIZER 1
-#endif
-
 // The fault armed on this thread, how many of its kind came, and whether
 // one failed; other threads allocate as usual.
 thread_local const Fault* armed = nullptr;
@@ -81,7 +71,8 @@ void* Allocate(std::size_t size, bool array, Take take) noexcept {
 
 }  // namespace
 
-#if !defined(GOST89_OWN_NEW_OF_SANITIZER)
+// ThreadSanitizer defines these forms itself: the test cannot replace them.
+#if !defined(GOST89_TEST_TSAN)
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   return Allocate(n, false, [n] { return ::operator new(n); });
 }
@@ -142,9 +133,7 @@ class PipelineMemory : public cli::CliFixture {
 };
 
 TEST_F(PipelineMemory, AnyOneAllocationFailingLeavesTheSameBytes) {
-#if defined(GOST89_OWN_NEW_OF_SANITIZER)
-  GTEST_SKIP() << "ThreadSanitizer's allocator cannot be replaced";
-#endif
+  if (test::kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's allocator cannot be replaced";
   if (ОС::Процессоров() < 2) GTEST_SKIP() << "one processor: no pipeline";
   const std::pair<const char*, std::string> outputs[] = {
       {"ecb.bin", ref::Ecb(key, table, plain, true)},

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,6 +149,7 @@ RunResult RunOnce(const Command& command, const fs::path& cwd) {
   close(pipe_fds[1]);
   RunResult result{"", -1};
   int status = 0;
+  rusage usage{};
   bool ended = false;
   char buffer[4096];
   for (;;) {
@@ -162,14 +165,15 @@ RunResult RunOnce(const Command& command, const fs::path& cwd) {
       continue;
     }
     if (ended) break;
-    pid_t done = waitpid(pid, &status, WNOHANG);
+    pid_t done = wait4(pid, &status, WNOHANG, &usage);
     if (done == pid || (done < 0 && errno != EINTR)) ended = true;
   }
   close(pipe_fds[0]);
   if (!ended)
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.peak_kib = usage.ru_maxrss;
   return result;
 }
 
@@ -187,6 +191,75 @@ RunResult Run(const Command& command, const fs::path& cwd) {
     result = RunOnce(command, cwd);
   }
   return result;
+}
+
+Child::Child(const Command& command, const fs::path& cwd, const fs::path& out, const fs::path& err,
+             const Limits& limits) {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ != 0) return;
+  int in = open("/dev/null", O_RDONLY);
+  int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(125);
+  for (int fd = 3; fd < 4096; ++fd) close(fd);
+  if (chdir(cwd.c_str()) != 0) _exit(126);
+  for (const auto& [resource, value] : limits) {
+    struct rlimit limit = {value, value};
+    if (setrlimit(resource, &limit) != 0) _exit(124);
+  }
+  command.Exec();
+}
+
+int Child::Wait() {
+  while (waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+}
+
+bool Child::DumpedCore() const {
+  return WIFSIGNALED(status_) && WCOREDUMP(status_);
+}
+
+Having HasProc() {
+  if (UnderWine()) return {"Linux /proc files, which a Windows binary does not have"};
+  struct stat st;
+  if (stat("/proc/self/status", &st) != 0) return {"no /proc here"};
+  return {};
+}
+
+Having HasDevFull() {
+  if (UnderWine()) return {"Linux device; the Windows write failure is in windows_test"};
+  struct stat st;
+  if (stat("/dev/full", &st) != 0 || !S_ISCHR(st.st_mode)) return {"no /dev/full here"};
+  return {};
+}
+
+Having CanPinProcessor() {
+  cpu_set_t all;
+  if (sched_getaffinity(0, sizeof all, &all) != 0 || sched_setaffinity(0, sizeof all, &all) != 0)
+    return {"this process cannot choose its processors here"};
+  return {};
+}
+
+Having CanLimitAddressSpace() {
+  if (UnderWine()) return {"Linux address-space limit"};
+  if (kSanitized) return {"the sanitizers reserve terabytes of address space"};
+  if (UnderEmulator()) return {"under qemu-user the limit falls on the emulator's own mappings"};
+  return {};
+}
+
+Having CanLimitDescriptors() {
+  if (UnderWine()) return {"POSIX descriptor limit"};
+  if (kSanitized) return {"the sanitizers hold descriptors of their own"};
+  return {};
+}
+
+Having HasFuse() {
+  if (UnderWine() || UnderEmulator()) return {"a Linux FUSE mount, for the native binary"};
+  if (std::system("command -v bindfs >/dev/null 2>&1") != 0) return {"bindfs is not installed"};
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return {"/dev/fuse cannot be used here"};
+  return {};
 }
 
 std::string WindowsPath(const fs::path& path) {

@@ -1,13 +1,48 @@
 // Shared helpers of the test suite: a scratch directory, files as byte
-// strings, the real binary run as a child process, code page 866 texts.
+// strings, the real binary run as a child process, what the platform of its
+// runs has, code page 866 texts.
 #pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+// The sanitizers of this build, for what a test cannot do under them: they
+// reserve terabytes of address space, hold descriptors of their own, and
+// ThreadSanitizer defines the forms of operator new itself.
+#if defined(__SANITIZE_ADDRESS__)
+#define GOST89_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GOST89_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define GOST89_TEST_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GOST89_TEST_TSAN 1
+#endif
+#endif
+
 namespace test {
+
+#ifdef GOST89_TEST_ASAN
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#ifdef GOST89_TEST_TSAN
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+inline constexpr bool kSanitized = kAddressSanitizer || kThreadSanitizer;
 
 namespace fs = std::filesystem;
 
@@ -31,8 +66,9 @@ void WriteFile(const fs::path& path, const std::string& bytes);
 std::string RandomBytes(std::size_t n, std::uint32_t seed);
 
 struct RunResult {
-  std::string out;  // everything written to standard output, as bytes
-  int status;       // exit status; 128 + signal number when killed by a signal
+  std::string out;    // everything written to standard output, as bytes
+  int status;         // exit status; 128 + signal number when killed by a signal
+  long peak_kib = 0;  // the process's peak resident memory
 };
 
 // The binary under test: GOST89_BINARY in the environment overrides the one
@@ -83,6 +119,55 @@ RunResult Run(const std::vector<std::string>& args, const fs::path& cwd);
 // program itself ends with 1 only after its message, unless its console
 // cannot be written, and a run again then ends the same way.
 RunResult Run(const Command& command, const fs::path& cwd);
+
+// Limits of a child's resources (RLIMIT_AS, RLIMIT_NOFILE, ...) and their values.
+using Limits = std::vector<std::pair<int, rlim_t>>;
+
+// A command started in `cwd` with standard input from /dev/null, its
+// standard output and error in the files `out` and `err`, no other
+// descriptor (whatever else the test runner left open would count against a
+// descriptor limit), and the limits given.
+class Child {
+ public:
+  Child(const Command& command, const fs::path& cwd, const fs::path& out, const fs::path& err,
+        const Limits& limits = {});
+  // The gost89 binary with these arguments.
+  Child(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& out,
+        const fs::path& err, const Limits& limits = {})
+      : Child(Command(args), cwd, out, err, limits) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The exit status, or 128 + the signal that ended it.
+  int Wait();
+  // Whether the system wrote a core file of the process, once it has ended.
+  bool DumpedCore() const;
+
+ private:
+  int status_ = 0;
+  pid_t pid_;
+};
+
+// What the platform of the runs of the binary under test has. Each answer
+// converts to true when it has the thing, and otherwise says why not, for a
+// skip:  if (const auto proc = test::HasProc(); !proc) GTEST_SKIP() << proc.why;
+struct Having {
+  const char* why = nullptr;  // null: it has it
+  explicit operator bool() const { return why == nullptr; }
+};
+// Linux /proc, whose files report the size 0.
+Having HasProc();
+// /dev/full, a device that refuses every write.
+Having HasDevFull();
+// Holding this process, and so the runs it starts, to one processor.
+Having CanPinProcessor();
+// An address-space limit (RLIMIT_AS) that falls on the binary's own mappings.
+Having CanLimitAddressSpace();
+// A descriptor limit (RLIMIT_NOFILE) that counts the binary's own descriptors.
+Having CanLimitDescriptors();
+// A FUSE mount of a scratch folder through bindfs, for the native binary.
+Having HasFuse();
 
 // An absolute path as a Windows program under Wine names it (drive Z: is /).
 std::string WindowsPath(const fs::path& path);

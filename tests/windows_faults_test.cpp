@@ -21,16 +21,9 @@ namespace {
 
 using cli::Args;
 using cli::Console;
+using cli::Outcome;
 using namespace cli::message;
 namespace fs = std::filesystem;
-
-// What the user must find after the run.
-enum class Outcome {
-  kSucceeds,         // "Шифрование выполнено.", status 0, the right output
-  kCutBack,          // the message, status 1, the output of length 0
-  kOutputUntouched,  // the message, status 1, the output as it was before
-  kNoOutput,         // the same where there was no output before: none is left
-};
 
 // Where a fault strikes, as a share of the file's length: its first byte,
 // its middle, its last. Faults that need no place take 0.

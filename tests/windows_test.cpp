@@ -26,11 +26,10 @@ namespace {
 using cli::Args;
 using cli::Cat;
 using cli::Console;
+using cli::kModes;
 using cli::Names;
 using namespace cli::message;
 namespace fs = std::filesystem;
-
-const char* const kModes[] = {"П", "Г", "О"};
 
 // A helper program built beside gost89.exe (tests/winhold.cpp, winline.cpp).
 std::string Helper(const std::string& name) {
@@ -41,22 +40,6 @@ class WindowsCli : public cli::CliFixture {
  protected:
   void SetUp() override {
     if (!test::UnderWine()) GTEST_SKIP() << "runs only against gost89.exe under Wine";
-  }
-  void Fails(const Args& args, const std::string& message) const {
-    test::RunResult r = Run(args);
-    EXPECT_EQ(r.out, Console(message));
-    EXPECT_EQ(r.status, 1);
-  }
-  // Fails with no output file (none may be created) and with one (it must
-  // keep its bytes).
-  void FailsLeavingOutput(const Args& args, const std::string& message) {
-    fs::remove(dir / "out.bin");
-    Fails(args, message);
-    EXPECT_FALSE(Exists("out.bin"));
-    Put("out.bin", "previous");
-    Fails(args, message);
-    EXPECT_EQ(Get("out.bin"), "previous");
-    fs::remove(dir / "out.bin");
   }
   // A run that succeeds: the console, the status and the output file.
   void Succeeds(const test::RunResult& r, const std::string& out_name, const std::string& plain,
