@@ -1,0 +1,112 @@
+// Signals in the middle of a run: every catchable one that ends a process
+// cuts the output back and ends it by that signal, with no core file, even
+// with no descriptor to spare.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli_common.h"
+
+namespace {
+
+using cli::Cat;
+using cli::Console;
+using cli::Names;
+using namespace cli::message;
+namespace fs = std::filesystem;
+
+// A large sparse input, free to make: a run over it is still going when a
+// signal comes.
+void SparseInput(const fs::path& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, off_t{4} << 30), 0);
+  close(fd);
+}
+
+// Returns once the output has grown: the run is under way.
+void WaitForTheRun(const fs::path& out) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (fs::file_size(out) < 3 * 1024 * 1024 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_GE(fs::file_size(out), 3u * 1024 * 1024) << "the run never got going";
+}
+
+using CliSignals = cli::CliFixture;
+
+// Every signal that ends a process and can be caught, in the middle of a run,
+// cuts the output back to length 0 and ends the process by that signal,
+// without the closing message and without a core file (which would hold the
+// key). Under Wine a SIGINT arrives as the console's Ctrl+C.
+TEST_F(CliSignals, MidRunCutsTheOutputBack) {
+  SparseInput(dir / "in.bin");
+  const std::vector<int> signals =
+      test::UnderWine()
+          ? std::vector<int>{SIGINT}
+          : std::vector<int>{SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGXCPU, SIGALRM,  SIGUSR1,
+                             SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL, SIGABRT, SIGRTMIN, SIGRTMAX};
+  for (int number : signals) {
+    for (const char* mode : {"О", "Г"}) {
+      SCOPED_TRACE(std::string(strsignal(number)) + ", " + mode);
+      Put("out.bin", "previous");
+      // A core file, should one be made, lands beside the files.
+      test::Child child(Cat(Names(), {"/Ф", mode, "/И"}), dir.path(), dir / "console", dir / "err",
+                        test::Limits{{RLIMIT_CORE, RLIM_INFINITY}});
+      WaitForTheRun(dir / "out.bin");
+      ASSERT_EQ(kill(child.pid(), number), 0);
+      const int status = child.Wait();
+      // Windows ends a process on Ctrl+C with STATUS_CONTROL_C_EXIT, which
+      // Wine hands on cut to its low byte.
+      EXPECT_EQ(status, test::UnderWine() ? 0x3A : 128 + number);
+      EXPECT_FALSE(child.DumpedCore()) << "a core file holds the key";
+      EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
+      EXPECT_EQ(Get("console"), "");
+      EXPECT_EQ(Get("err"), "");
+    }
+  }
+  for (const std::string& name : Entries()) EXPECT_NE(name.rfind("core", 0), 0u) << name;
+}
+
+// Whatever the cut-back needs is had when the output opens: with no
+// descriptor to spare (exactly the run's own: the three standard ones, the
+// key, the table, the input, the output and its copy) a signal still leaves
+// the output at length 0, pieces and chains alike. One descriptor fewer, and
+// the output is refused: a new one is not made, an old one stays as it was.
+TEST_F(CliSignals, NoDescriptorToSpare) {
+  if (const auto limit = test::CanLimitDescriptors(); !limit) GTEST_SKIP() << limit.why;
+  SparseInput(dir / "in.bin");
+  for (const char* mode : {"Г", "П", "О"}) {
+    SCOPED_TRACE(mode);
+    Put("out.bin", "previous");
+    test::Child child(Cat(Names(), {"/Ф", mode, "/Ш", "Р"}), dir.path(), dir / "console",
+                      dir / "err", test::Limits{{RLIMIT_NOFILE, 8}});
+    WaitForTheRun(dir / "out.bin");
+    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    EXPECT_EQ(child.Wait(), 128 + SIGTERM);
+    EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
+    EXPECT_EQ(Get("console"), "");
+  }
+  Put("in.bin", test::RandomBytes(4096, 9));
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "an existing output" : "a new output");
+    fs::remove(dir / "out.bin");
+    if (existed) Put("out.bin", "previous");
+    test::Child child(Names(), dir.path(), dir / "console", dir / "err",
+                      test::Limits{{RLIMIT_NOFILE, 7}});
+    EXPECT_EQ(child.Wait(), 1);
+    EXPECT_EQ(Get("console"), Console(kCannotWrite));
+    EXPECT_EQ(Exists("out.bin"), existed);
+    if (existed) {
+      EXPECT_EQ(Get("out.bin"), "previous");
+    }
+  }
+}
+
+}  // namespace
