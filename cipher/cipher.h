@@ -52,6 +52,12 @@ std::uint8_t Замена(int позиция, std::uint8_t байт);
 Блок Расшифрование(Блок N);          // 32-Р
 Блок ВыработкаИмитовставки(Блок N);  // 16-З
 
+// The same cycles under the key elements `ключ` in place of Ключ: the keys
+// that key meshing makes from it.
+Блок Зашифрование(Блок N, const Слово (&ключ)[8]);
+Блок Расшифрование(Блок N, const Слово (&ключ)[8]);
+Блок ВыработкаИмитовставки(Блок N, const Слово (&ключ)[8]);
+
 // A run of whole blocks through 32-З or 32-Р, from file bytes to file bytes;
 // `вход` and `выход` may be the same. The reference runs: the modes call the
 // fast paths of kernel.h, whose "reference" kernel is these, and the tests

@@ -1,8 +1,12 @@
-// The fast paths of the cipher. They are built once per run from Ключ and
-// ТаблицаЗамен (the loaders call ПодготовитьЯдро) and give exactly what the
-// reference procedures in cipher.h give, bit for bit; before that they are
-// those procedures. After the preparation every procedure here only reads
-// shared state, so several threads may call them at once.
+// The fast paths of the cipher. They give exactly what the reference
+// procedures in cipher.h give, bit for bit. The per-table record is built
+// once per run from ТаблицаЗамен (the loaders call ПодготовитьЯдро); each key
+// is a record of its own (КлючЯдра), taken by every run and chain
+// explicitly, so that a run may change its key as it goes (key meshing).
+// The loaded key's record is made by ПодготовитьЯдро too, and the forms
+// without a record use it; before the preparation they are the reference
+// procedures. After the preparation every procedure here only reads shared
+// state, so several threads may call them at once.
 #pragma once
 
 #include <cstddef>
@@ -10,14 +14,55 @@
 
 #include "cipher/cipher.h"
 
-// Builds the per-key tables from Ключ and ТаблицаЗамен and picks the widest
-// kernel this processor runs: the first of ЯдроСборки's that it runs.
+// One key as the fast paths take it: its eight elements and what the kernel
+// in use derives from them; the rest lives in the per-table record, so a
+// record serves only while that stands (from ПодготовитьЯдро to
+// ЗабытьЯдро), and only the kernel it was made for (ВыбратьЯдро remakes the
+// loaded key's record, no other).
+struct КлючЯдра {
+  Слово ключ[8];
+  // Byte 0 of N1 + ключ[i] depends on byte 0 of N1 alone, so the chains
+  // look it up in the substitution of byte 0 shifted by byte 0 of ключ[i]
+  // and skip the addition there: a row of the per-table record from that
+  // place on.
+  const Слово* первый[8];
+  // The byte-sliced kernels' bytes of each key element, for their addition
+  // of bytes kept biased by 0x80: [0..3] byte j xor 0x80, [4..6] the signed
+  // threshold 127 - byte j above which byte j carries (and at which it
+  // passes an incoming carry on); 32 bytes each, one byte repeated. Made
+  // only while such a kernel is in use.
+  alignas(32) std::uint8_t сложение[8][7][32];
+};
+
+// Builds the per-table record from ТаблицаЗамен and the loaded key's record
+// from Ключ, and picks the widest kernel this processor runs: the first of
+// ЯдроСборки's that it runs.
 void ПодготовитьЯдро();
 
 // Wipes everything derived from the key and the table with `стереть` (the
-// system's wipe, which the compiler cannot drop) and puts the runs back on
-// the reference procedures.
+// system's wipe, which the compiler cannot drop): the records, every place
+// of ОхранаКлюча's list, and puts the runs back on the reference
+// procedures.
 void ЗабытьЯдро(void (*стереть)(void*, std::size_t));
+
+// The record of the key elements `слова` for the kernel in use.
+void ПодготовитьКлюч(const Слово (&слова)[8], КлючЯдра& к);
+
+// The loaded key's record.
+const КлючЯдра& ЗагруженныйКлюч();
+
+// A place that holds key material made during a run (the keys of key
+// meshing): while it is on the list, ЗабытьЯдро wipes it too, so that a
+// process that ends in the middle of a run leaves none behind. The list is
+// kept by one thread, the one that may end the process.
+struct ОхранаКлюча {
+  void* где = nullptr;
+  std::size_t размер = 0;
+  ОхранаКлюча* следующая = nullptr;
+};
+void Охранять(ОхранаКлюча& охрана, void* где, std::size_t размер);
+// Takes the place off the list, wiping it with `стереть` first.
+void СнятьОхрану(ОхранаКлюча& охрана, void (*стереть)(void*, std::size_t));
 
 // Which kernel the runs use, by the name ЯдроСборки gives it.
 const char* ИмяЯдра();
@@ -45,28 +90,55 @@ std::size_t ЯдерСборки();
 ОЯдре ЯдроСборки(std::size_t номер);
 
 // Puts the runs and the chains on the named kernel instead, for the tests
-// and the benchmarks. False, and nothing changed, if the name is not one of
-// ЯдроСборки's or this processor does not run it. Only after
-// ПодготовитьЯдро (false before), and while no run is in flight.
+// and the benchmarks, and remakes the loaded key's record for it. False, and
+// nothing changed, if the name is not one of ЯдроСборки's or this processor
+// does not run it. Only after ПодготовитьЯдро (false before), and while no
+// run is in flight.
 bool ВыбратьЯдро(const char* имя);
 
-// 32-З and 16-З of a single block with the per-key tables: the chains.
-Блок БыстроеЗашифрование(Блок N);
-Блок БыстраяИмитовставка(Блок N);  // 16-З
+// 32-З and 16-З of a single block: the chains.
+Блок БыстроеЗашифрование(const КлючЯдра& к, Блок N);
+Блок БыстраяИмитовставка(const КлючЯдра& к, Блок N);  // 16-З
 
 // Runs of whole blocks, file bytes to file bytes; `вход` and `выход` may be
 // the same, or must not overlap otherwise.
-void БыстроеЗашифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
-void БыстроеРасшифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
+void БыстроеЗашифрованиеРяда(const КлючЯдра& к, const std::uint8_t* вход, std::uint8_t* выход,
+                             std::size_t блоков);
+void БыстроеРасшифрованиеРяда(const КлючЯдра& к, const std::uint8_t* вход, std::uint8_t* выход,
+                              std::size_t блоков);
 
 // The gamma mode over a run: for each block the counter takes one
 // ШагСчётчика, is enciphered by 32-З and added to the input block.
 // S1 and S2 are left at the last counter used.
-void БыстроеГаммированиеРяда(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
-                             std::size_t блоков);
+void БыстроеГаммированиеРяда(const КлючЯдра& к, Слово& S1, Слово& S2, const std::uint8_t* вход,
+                             std::uint8_t* выход, std::size_t блоков);
 
 // Decryption with feedback over a run: the gamma of block i is the
 // encryption of ciphertext block i-1, of `регистр` for the first; `регистр`
 // is left at the last ciphertext block. `вход` and `выход` may be the same.
+void БыстроеРасшифрованиеСОбратнойСвязьюРяда(const КлючЯдра& к, Блок& регистр,
+                                             const std::uint8_t* вход, std::uint8_t* выход,
+                                             std::size_t блоков);
+
+// The same with the loaded key.
+Блок БыстроеЗашифрование(Блок N);
+Блок БыстраяИмитовставка(Блок N);
+void БыстроеЗашифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
+void БыстроеРасшифрованиеРяда(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
+void БыстроеГаммированиеРяда(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
+                             std::size_t блоков);
 void БыстроеРасшифрованиеСОбратнойСвязьюРяда(Блок& регистр, const std::uint8_t* вход,
                                              std::uint8_t* выход, std::size_t блоков);
+
+// CryptoPro key meshing (RFC 4357, 2.3.2), as the OpenSSL GOST engine and
+// libgcrypt do it: a key serves 1024 bytes of a file; before the block that
+// starts at byte 1024·n (n ≥ 1) the key K becomes the 32-byte constant
+// decrypted under K (32-Р of its four blocks, each least significant byte
+// first, as a key file is read).
+inline constexpr std::uint64_t БлоковНаКлюч = 1024 / 8;
+
+// Under the key `к`, in one pass: the elements of the key after it in
+// `следующий`, and `блок` encrypted (32-З), which is returned. The mode
+// whose register is encrypted once under each new key has it here with the
+// derivation of the key after, at no more cost than the derivation alone.
+Блок ПреобразоватьКлюч(const КлючЯдра& к, Слово (&следующий)[8], Блок блок);

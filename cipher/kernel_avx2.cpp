@@ -72,6 +72,7 @@ struct AVX2 {
   static constexpr int ПартийСразу = 4;
   // Four threads keep the writes busy; more only slow them (bench/README.md).
   static constexpr std::size_t Нитей = 4;
+  static constexpr bool Пласты = true;
   using В = ядро::В;
 
   // 256 bytes (32 blocks) to the eight planes: within each half of a vector
@@ -141,9 +142,9 @@ struct AVX2 {
   }
 
   template <bool Расш, int П, bool СоСложением>
-  [[ЦЕЛЬ_ЯДРА]] static void Партия(const std::uint8_t* вход, std::uint8_t* выход,
+  [[ЦЕЛЬ_ЯДРА]] static void Партия(const КлючЯдра& к, const std::uint8_t* вход, std::uint8_t* выход,
                                    const std::uint8_t* сложить) {
-    ПартииСразу<AVX2, Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
+    ПартииСразу<AVX2, Расш, СоСложением>(к, вход, выход, сложить, std::make_index_sequence<П>());
   }
 
   // The counters of the next steps, as blocks. Four at a time, without a

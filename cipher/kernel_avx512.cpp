@@ -70,11 +70,11 @@ template <bool СоСложением>
   return _mm512_xor_si512(b, _mm512_rol_epi32(w, 11));
 }
 
-// 16·П blocks from `вход` through 32-З or 32-Р to `выход` (which may be
-// `вход`: everything is read before anything is written); with `сложить`,
-// xored with it on the way out.
+// 16·П blocks from `вход` through 32-З or 32-Р under the key `к` to `выход`
+// (which may be `вход`: everything is read before anything is written); with
+// `сложить`, xored with it on the way out.
 template <bool Расш, bool СоСложением, std::size_t... п>
-[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void ПарыСразу(const std::uint8_t* вход,
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void ПарыСразу(const КлючЯдра& к, const std::uint8_t* вход,
                                                         std::uint8_t* выход,
                                                         const std::uint8_t* сложить,
                                                         std::index_sequence<п...>) {
@@ -84,8 +84,8 @@ template <bool Расш, bool СоСложением, std::size_t... п>
   В a[sizeof...(п)], b[sizeof...(п)];
   (Развести(вход + 128 * п, a[п], b[п]), ...);
   for (int шаг = 0; шаг < 32; шаг += 2) {
-    const Слово к1 = т.ключ[Расш ? КлючР(шаг) : КлючЗ(шаг)];
-    const Слово к2 = т.ключ[Расш ? КлючР(шаг + 1) : КлючЗ(шаг + 1)];
+    const Слово к1 = к.ключ[Расш ? КлючР(шаг) : КлючЗ(шаг)];
+    const Слово к2 = к.ключ[Расш ? КлючР(шаг + 1) : КлючЗ(шаг + 1)];
     ((b[п] = Шаг(a[п], b[п], к1, младшие, старшие)), ...);
     ((a[п] = Шаг(b[п], a[п], к2, младшие, старшие)), ...);
   }
@@ -100,11 +100,12 @@ struct AVX512 {
   static constexpr int ПартийСразу = 8;
   // Four threads keep the writes busy; more only slow them (bench/README.md).
   static constexpr std::size_t Нитей = 4;
+  static constexpr bool Пласты = false;
 
   template <bool Расш, int П, bool СоСложением>
-  [[ЦЕЛЬ_ЯДРА]] static void Партия(const std::uint8_t* вход, std::uint8_t* выход,
+  [[ЦЕЛЬ_ЯДРА]] static void Партия(const КлючЯдра& к, const std::uint8_t* вход, std::uint8_t* выход,
                                    const std::uint8_t* сложить) {
-    ПарыСразу<Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
+    ПарыСразу<Расш, СоСложением>(к, вход, выход, сложить, std::make_index_sequence<П>());
   }
 
   // The counters of the next steps, as blocks, eight at a time without a

@@ -4,10 +4,12 @@
 //   К::Блоков   the blocks of one batch;
 //   К::ПартийСразу   how many batches go at once, their steps interleaved;
 //   К::Нитей    the threads that keep a file's writes busy (Ряды::нитей);
-//   К::Партия<Расш, П, СоСложением>(вход, выход, сложить)
+//   К::Пласты   whether it is byte-sliced: its runs take the key's bytes
+//               of КлючЯдра::сложение;
+//   К::Партия<Расш, П, СоСложением>(к, вход, выход, сложить)
 //               П·Блоков blocks (1 <= П <= ПартийСразу) through 32-З or 32-Р
-//               from `вход` to `выход`, which may be `вход`; with
-//               `сложить`, xored with it on the way out;
+//               under the key `к` from `вход` to `выход`, which may be
+//               `вход`; with `сложить`, xored with it on the way out;
 //   К::Счётчики(S1, S2, буфер, блоков)
 //               the next counters of the gamma mode, as blocks.
 // The byte-sliced kernels (AVX2, NEON) make their batches with ПартииСразу.
@@ -28,8 +30,9 @@ namespace ядро {
 
 namespace {
 
-// П batches of a byte-sliced kernel through 32-З or 32-Р with their steps
-// interleaved, so that each hides the others' latency: П·Блоков blocks from
+// П batches of a byte-sliced kernel through 32-З or 32-Р under the key `к`
+// with their steps interleaved, so that each hides the others' latency:
+// П·Блоков blocks from
 // `вход` to `выход` (which may be `вход`: everything is read before
 // anything is written); with `сложить`, xored with it on the way out. The
 // kernel gives its vector К::В and, on the eight planes of a batch (byte j
@@ -42,7 +45,8 @@ namespace {
 //                                 exchanged as 32-З and 32-Р end.
 // In the unnamed namespace: each kernel file has its own, with its ЦЕЛЬ_ЯДРА.
 template <class К, bool Расш, bool СоСложением, std::size_t... п>
-[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void ПартииСразу(const std::uint8_t* вход,
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void ПартииСразу(const КлючЯдра& к,
+                                                          const std::uint8_t* вход,
                                                           std::uint8_t* выход,
                                                           const std::uint8_t* сложить,
                                                           std::index_sequence<п...>) {
@@ -51,14 +55,25 @@ template <class К, bool Расш, bool СоСложением, std::size_t... �
   typename К::В a[sizeof...(п)][4], b[sizeof...(п)][4];
   (К::ВПласты(вход + байт * п, a[п], b[п]), ...);
   for (int шаг = 0; шаг < 32; шаг += 2) {
-    const auto& к1 = т.сложение[Расш ? КлючР(шаг) : КлючЗ(шаг)];
-    const auto& к2 = т.сложение[Расш ? КлючР(шаг + 1) : КлючЗ(шаг + 1)];
+    const auto& к1 = к.сложение[Расш ? КлючР(шаг) : КлючЗ(шаг)];
+    const auto& к2 = к.сложение[Расш ? КлючР(шаг + 1) : КлючЗ(шаг + 1)];
     (К::Шаг(a[п], b[п], к1, т), ...);
     (К::Шаг(b[п], a[п], к2, т), ...);
   }
   (К::template ИзПластов<СоСложением>(a[п], b[п], выход + байт * п,
                                       СоСложением ? сложить + байт * п : nullptr),
    ...);
+}
+
+// The byte-sliced kernels' part of a key's record: the bytes of each key
+// element for their addition (КлючЯдра::сложение).
+inline void СложениеКлюча(КлючЯдра& к) {
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 4; ++j) {
+      auto b = static_cast<std::uint8_t>(к.ключ[i] >> (8 * j));
+      std::memset(к.сложение[i][j], b ^ 0x80, sizeof к.сложение[i][j]);
+      if (j < 3) std::memset(к.сложение[i][4 + j], 127 - b, sizeof к.сложение[i][4 + j]);
+    }
 }
 
 }  // namespace
@@ -88,14 +103,16 @@ struct Партиями {
   }
 
   template <bool Расш>
-  static void Ряд(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
+  static void Ряд(const КлючЯдра& к, const std::uint8_t* вход, std::uint8_t* выход,
+                  std::size_t блоков) {
     std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
-      К::template Партия<Расш, decltype(П)::value, false>(вход + 8 * от, выход + 8 * от, nullptr);
+      К::template Партия<Расш, decltype(П)::value, false>(к, вход + 8 * от, выход + 8 * от,
+                                                          nullptr);
     });
     if (std::size_t n = блоков - i; n > 0) {
       alignas(32) std::uint8_t буфер[8 * К::Блоков] = {};
       std::memcpy(буфер, вход + 8 * i, 8 * n);
-      К::template Партия<Расш, 1, false>(буфер, буфер, nullptr);
+      К::template Партия<Расш, 1, false>(к, буфер, буфер, nullptr);
       std::memcpy(выход + 8 * i, буфер, 8 * n);
     }
   }
@@ -103,31 +120,31 @@ struct Партиями {
   // The last blocks of a run, under one batch: the gamma of n blocks, from
   // `заполнить(гамма, n)`, enciphered in one batch and added to the input.
   template <class З>
-  static void Хвост(std::uint8_t* гамма, const std::uint8_t* вход, std::uint8_t* выход,
-                    std::size_t n, З заполнить) {
+  static void Хвост(const КлючЯдра& к, std::uint8_t* гамма, const std::uint8_t* вход,
+                    std::uint8_t* выход, std::size_t n, З заполнить) {
     std::memset(гамма, 0, 8 * К::Блоков);
     заполнить(гамма, n);
-    К::template Партия<false, 1, false>(гамма, гамма, nullptr);
+    К::template Партия<false, 1, false>(к, гамма, гамма, nullptr);
     for (std::size_t j = 0; j < 8 * n; ++j) выход[j] = вход[j] ^ гамма[j];
   }
 
-  static void Гамма(Слово& S1, Слово& S2, const std::uint8_t* вход, std::uint8_t* выход,
-                    std::size_t блоков) {
+  static void Гамма(const КлючЯдра& к, Слово& S1, Слово& S2, const std::uint8_t* вход,
+                    std::uint8_t* выход, std::size_t блоков) {
     alignas(32) std::uint8_t гамма[8 * Группа];
     std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
       К::Счётчики(S1, S2, гамма, К::Блоков * П);
-      К::template Партия<false, decltype(П)::value, true>(гамма, выход + 8 * от, вход + 8 * от);
+      К::template Партия<false, decltype(П)::value, true>(к, гамма, выход + 8 * от, вход + 8 * от);
     });
     if (i < блоков)
-      Хвост(гамма, вход + 8 * i, выход + 8 * i, блоков - i,
+      Хвост(к, гамма, вход + 8 * i, выход + 8 * i, блоков - i,
             [&](std::uint8_t* g, std::size_t n) { К::Счётчики(S1, S2, g, n); });
   }
 
   // The gamma of block i is the encryption of ciphertext block i - 1: the
   // batch takes the register and the ciphertext shifted by one block, copied
   // aside so that the output may overwrite the input.
-  static void ОбратнаяСвязь(Блок& регистр, const std::uint8_t* вход, std::uint8_t* выход,
-                            std::size_t блоков) {
+  static void ОбратнаяСвязь(const КлючЯдра& к, Блок& регистр, const std::uint8_t* вход,
+                            std::uint8_t* выход, std::size_t блоков) {
     alignas(32) std::uint8_t гамма[8 * Группа];
     auto Сдвинуть = [&](std::uint8_t* g, std::size_t от, std::size_t n) {
       ЗаписатьБлок(g, регистр);
@@ -136,15 +153,21 @@ struct Партиями {
     };
     std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
       Сдвинуть(гамма, от, К::Блоков * П);
-      К::template Партия<false, decltype(П)::value, true>(гамма, выход + 8 * от, вход + 8 * от);
+      К::template Партия<false, decltype(П)::value, true>(к, гамма, выход + 8 * от, вход + 8 * от);
     });
     if (i < блоков)
-      Хвост(гамма, вход + 8 * i, выход + 8 * i, блоков - i,
+      Хвост(к, гамма, вход + 8 * i, выход + 8 * i, блоков - i,
             [&](std::uint8_t* g, std::size_t n) { Сдвинуть(g, i, n); });
   }
 
   static constexpr Ряды Все(const char* имя) {
-    return {имя, К::Нитей, Ряд<false>, Ряд<true>, Гамма, ОбратнаяСвязь};
+    return {имя,
+            К::Нитей,
+            Ряд<false>,
+            Ряд<true>,
+            Гамма,
+            ОбратнаяСвязь,
+            К::Пласты ? СложениеКлюча : nullptr};
   }
 };
 

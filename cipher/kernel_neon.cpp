@@ -48,6 +48,7 @@ struct NEON {
   static constexpr std::size_t Блоков = 16;
   static constexpr int ПартийСразу = 2;
   static constexpr std::size_t Нитей = 0;  // its speed is not measured
+  static constexpr bool Пласты = true;
   using В = ядро::В;
 
   // 128 bytes (16 blocks) to the eight planes. `vld4q_u8` deals 64 bytes out
@@ -110,8 +111,9 @@ struct NEON {
   }
 
   template <bool Расш, int П, bool СоСложением>
-  static void Партия(const std::uint8_t* вход, std::uint8_t* выход, const std::uint8_t* сложить) {
-    ПартииСразу<NEON, Расш, СоСложением>(вход, выход, сложить, std::make_index_sequence<П>());
+  static void Партия(const КлючЯдра& к, const std::uint8_t* вход, std::uint8_t* выход,
+                     const std::uint8_t* сложить) {
+    ПартииСразу<NEON, Расш, СоСложением>(к, вход, выход, сложить, std::make_index_sequence<П>());
   }
 
   // The counters of the next steps, as blocks. One step costs a few

@@ -1,6 +1,6 @@
-// Inside the fast paths: the per-run tables, the scalar basic step built on
-// them, and the entry that each kernel file exports to the list of
-// kernel.cpp. Not for the modes: they call kernel.h.
+// Inside the fast paths: the per-table record, the scalar basic step built
+// on it and a key's record, and the entry that each kernel file exports to
+// the list of kernel.cpp. Not for the modes: they call kernel.h.
 #pragma once
 
 #include <cstddef>
@@ -9,26 +9,23 @@
 
 #include "cipher/cipher.h"
 #include "cipher/counter.h"
+#include "cipher/kernel.h"
 
 namespace ядро {
 
+// What the fast paths derive from the table, for every key.
 struct Таблицы {
   // Byte j of the sum substituted, put in place and rotated by 11: the word
   // of the basic step is the xor of the four lookups.
   alignas(64) Слово замена[4][256];
-  // Byte 0 of N1 + Ключ[i] depends on byte 0 of N1 alone, so its lookup
-  // takes the key word in and skips the addition on the chain.
-  alignas(64) Слово первый[8][256];
-  Слово ключ[8];
+  // Row 0 of замена twice over: the row of КлючЯдра::первый[i] starts at
+  // entry ключ[i] & 0xFF, so that its entry b is that of (b + ключ[i]) & 0xFF.
+  alignas(64) Слово первый[512];
 
   // The byte-sliced kernel. Each vector is 32 bytes, the same 16 in both
   // halves where `vpshufb` reads them: the even rows, the odd rows times 16.
   alignas(32) std::uint8_t чётные[4][32];
   alignas(32) std::uint8_t нечётные[4][32];
-  // Per key word, its bytes for the addition of bytes kept biased by 0x80:
-  // [0..3] byte j xor 0x80, [4..6] the signed threshold 127 - byte j above
-  // which byte j carries (and at which it passes an incoming carry on).
-  alignas(32) std::uint8_t сложение[8][7][32];
 
   // The AVX-512 kernel's rows for `vpermb`, indexed by a byte's place in the
   // word times 16 plus its half-byte: [0] the even rows, [1] the odd rows
@@ -44,15 +41,15 @@ constexpr int КлючР(int шаг) {
   return шаг < 8 ? шаг : 7 - шаг % 8;
 }
 
-// N2 xor the word of the basic step with key word i: the next N1. The
-// lookup of byte 0 needs no addition and goes first; the other three
+// N2 xor the word of the basic step with key element i of `к`: the next N1.
+// The lookup of byte 0 needs no addition and goes first; the other three
 // follow the sum. The words looked up have disjoint bits, so adding two of
 // them is their xor, and keeps the compiler from folding the four into one
 // chain of xors (their order here also steers it: y last).
-inline Слово Шаг(const Таблицы& т, int i, Слово N1, Слово N2) {
+inline Слово Шаг(const Таблицы& т, const КлючЯдра& к, int i, Слово N1, Слово N2) {
   // 64-bit indices spare the compiler's zero extensions on the chain.
-  std::uint64_t S = static_cast<Слово>(N1 + т.ключ[i]);
-  Слово x = N2 ^ т.первый[i][N1 & 0xFF];
+  std::uint64_t S = static_cast<Слово>(N1 + к.ключ[i]);
+  Слово x = N2 ^ к.первый[i][N1 & 0xFF];
   x ^= т.замена[1][(S >> 8) & 0xFF];
   Слово y = т.замена[2][(S >> 16) & 0xFF] + т.замена[3][S >> 24];
   return x ^ y;
@@ -63,32 +60,35 @@ inline Слово Шаг(const Таблицы& т, int i, Слово N1, Сло�
 // A step costs the latency of the addition, a byte taken out, a load and
 // two xors, the load the most of it.
 template <int Шагов, std::size_t... п>
-inline Блок ШагиПодряд(const Таблицы& т, Блок N, std::index_sequence<п...>) {
+inline Блок ШагиПодряд(const Таблицы& т, const КлючЯдра& к, Блок N, std::index_sequence<п...>) {
   Слово a = Младшая(N), b = Старшая(N);
   constexpr auto ключ = [](int шаг) { return Шагов == 32 ? КлючЗ(шаг) : шаг % 8; };
-  ((b = Шаг(т, ключ(2 * п), a, b), a = Шаг(т, ключ(2 * п + 1), b, a)), ...);
+  ((b = Шаг(т, к, ключ(2 * п), a, b), a = Шаг(т, к, ключ(2 * п + 1), b, a)), ...);
   return Шагов == 32 ? Соединить(b, a) : Соединить(a, b);
 }
 
-inline Блок Зашифрование32(const Таблицы& т, Блок N) {
-  return ШагиПодряд<32>(т, N, std::make_index_sequence<16>());
+inline Блок Зашифрование32(const Таблицы& т, const КлючЯдра& к, Блок N) {
+  return ШагиПодряд<32>(т, к, N, std::make_index_sequence<16>());
 }
 
-inline Блок Имитовставка16(const Таблицы& т, Блок N) {
-  return ШагиПодряд<16>(т, N, std::make_index_sequence<8>());
+inline Блок Имитовставка16(const Таблицы& т, const КлючЯдра& к, Блок N) {
+  return ШагиПодряд<16>(т, к, N, std::make_index_sequence<8>());
 }
 
-// The runs of a multi-block kernel, those of kernel.h.
+// The runs of a multi-block kernel, those of kernel.h, under a key's record.
 struct Ряды {
   const char* имя;
   // The threads that keep a file's writes busy when a mode's pieces go
   // through these runs (more only slow the reads and writes); 0: one per
   // processor.
   std::size_t нитей;
-  void (*зашифрование)(const std::uint8_t*, std::uint8_t*, std::size_t);
-  void (*расшифрование)(const std::uint8_t*, std::uint8_t*, std::size_t);
-  void (*гамма)(Слово&, Слово&, const std::uint8_t*, std::uint8_t*, std::size_t);
-  void (*обратная)(Блок&, const std::uint8_t*, std::uint8_t*, std::size_t);
+  void (*зашифрование)(const КлючЯдра&, const std::uint8_t*, std::uint8_t*, std::size_t);
+  void (*расшифрование)(const КлючЯдра&, const std::uint8_t*, std::uint8_t*, std::size_t);
+  void (*гамма)(const КлючЯдра&, Слово&, Слово&, const std::uint8_t*, std::uint8_t*, std::size_t);
+  void (*обратная)(const КлючЯдра&, Блок&, const std::uint8_t*, std::uint8_t*, std::size_t);
+  // What the runs take of a key's record beyond its elements and the rows
+  // of its first bytes, made from its elements; null: nothing.
+  void (*ключ)(КлючЯдра&);
 };
 
 // A kernel file's entry in the list of kernel.cpp: the kernel's runs, with
@@ -101,11 +101,13 @@ struct Запись {
   bool (*есть)();
 };
 
-// A kernel as the runs take it: the runs of its entry and its chains.
+// A kernel as the runs take it: the runs of its entry, its chains, and its
+// key meshing (ПреобразоватьКлюч).
 struct Ядро {
   const Запись* запись;
-  Блок (*блок)(Блок);
-  Блок (*имитовставка)(Блок);
+  Блок (*блок)(const КлючЯдра&, Блок);
+  Блок (*имитовставка)(const КлючЯдра&, Блок);
+  Блок (*преобразование)(const КлючЯдра&, Слово (&)[8], Блок);
 };
 
 // Everything the fast paths derive from the key and the table for a run, in
@@ -113,7 +115,8 @@ struct Ядро {
 // wiped, the runs go through the reference procedures, which derive nothing.
 struct ДляКлюча {
   Таблицы таблицы;
-  Ядро ядро;  // the kernel the runs use
+  КлючЯдра ключ;  // the loaded key's
+  Ядро ядро;      // the kernel the runs use
   bool подготовлено;
 };
 

@@ -1,7 +1,9 @@
 // The fast paths against the reference procedures, bit for bit: each
 // kernel's single-block chains, and its runs at every count around its
 // batches, in place and not, the gamma across its counter wraps and the
-// decryption with feedback across calls.
+// decryption with feedback across calls, each with the loaded key and with
+// a record of another key; its key meshing against the plain one; and the
+// wipe of the key material made during a run.
 
 #include "cipher/kernel.h"
 
@@ -16,6 +18,7 @@
 
 #include "cipher/cipher.h"
 #include "modes/modes.h"
+#include "tests/meshing_ref.h"
 #include "tests/reference.h"
 
 namespace {
@@ -146,8 +149,46 @@ TEST(KernelChoice, NamesTheKernelInUseAndRefusesUnknownOnes) {
   }
 }
 
+// The key that a case's runs take: the loaded one, through the forms
+// without a record, or the record of other key elements.
+struct RunKey {
+  const КлючЯдра* record;  // null: the loaded key
+  Слово words[8];
+
+  // Puts the key's elements in Ключ, where the reference procedures take
+  // them.
+  void ForReference() const { std::memcpy(Ключ, words, sizeof Ключ); }
+
+  Блок Encrypt(Блок N) const {
+    return record ? БыстроеЗашифрование(*record, N) : БыстроеЗашифрование(N);
+  }
+  Блок Imitation(Блок N) const {
+    return record ? БыстраяИмитовставка(*record, N) : БыстраяИмитовставка(N);
+  }
+  void Ecb(bool decrypt, const std::uint8_t* in, std::uint8_t* out, std::size_t n) const {
+    if (record == nullptr)
+      (decrypt ? БыстроеРасшифрованиеРяда(in, out, n) : БыстроеЗашифрованиеРяда(in, out, n));
+    else
+      (decrypt ? БыстроеРасшифрованиеРяда(*record, in, out, n)
+               : БыстроеЗашифрованиеРяда(*record, in, out, n));
+  }
+  void Gamma(Слово& S1, Слово& S2, const std::uint8_t* in, std::uint8_t* out, std::size_t n) const {
+    if (record == nullptr)
+      БыстроеГаммированиеРяда(S1, S2, in, out, n);
+    else
+      БыстроеГаммированиеРяда(*record, S1, S2, in, out, n);
+  }
+  void Feedback(Блок& reg, const std::uint8_t* in, std::uint8_t* out, std::size_t n) const {
+    if (record == nullptr)
+      БыстроеРасшифрованиеСОбратнойСвязьюРяда(reg, in, out, n);
+    else
+      БыстроеРасшифрованиеСОбратнойСвязьюРяда(*record, reg, in, out, n);
+  }
+};
+
 // Each multi-block kernel of this build, forced in by name; one this
-// processor lacks skips, and the log says what it lacks.
+// processor lacks skips, and the log says what it lacks. Every case runs
+// with both keys of Keys().
 class Kernel : public ::testing::TestWithParam<const char*> {
  protected:
   void Prepare(std::uint64_t seed) {
@@ -156,7 +197,20 @@ class Kernel : public ::testing::TestWithParam<const char*> {
       if (std::strcmp(kernel.имя, GetParam()) == 0 && !kernel.идёт)
         GTEST_SKIP() << kernel.имя << ": this processor lacks " << kernel.нужно;
     ASSERT_TRUE(ВыбратьЯдро(GetParam()));
+    keys_[0] = {nullptr, {}};
+    std::memcpy(keys_[0].words, Ключ, sizeof Ключ);
+    // Another key, made for the kernel in use; the loaded one stays as it
+    // was.
+    std::mt19937 gen(static_cast<std::uint32_t>(seed) + 77);
+    keys_[1] = {&other_, {}};
+    for (Слово& w : keys_[1].words) w = static_cast<Слово>(gen());
+    ПодготовитьКлюч(keys_[1].words, other_);
   }
+  const RunKey (&Keys() const)[2] { return keys_; }
+
+ private:
+  КлючЯдра other_;
+  RunKey keys_[2];
 };
 
 TEST_P(Kernel, SingleBlockChainsMatchReference) {
@@ -164,11 +218,13 @@ TEST_P(Kernel, SingleBlockChainsMatchReference) {
     Prepare(seed);
     if (IsSkipped()) return;
     Bytes blocks = Blocks(2000, seed + 100);
-    for (std::size_t i = 0; i < 2000; ++i) {
-      Блок N = ПрочестьБлок(blocks.data() + 8 * i);
-      ASSERT_EQ(БыстроеЗашифрование(N), Зашифрование(N)) << "seed " << seed << " block " << i;
-      ASSERT_EQ(БыстраяИмитовставка(N), ВыработкаИмитовставки(N))
-          << "seed " << seed << " block " << i;
+    for (const RunKey& key : Keys()) {
+      key.ForReference();
+      for (std::size_t i = 0; i < 2000; ++i) {
+        Блок N = ПрочестьБлок(blocks.data() + 8 * i);
+        ASSERT_EQ(key.Encrypt(N), Зашифрование(N)) << "seed " << seed << " block " << i;
+        ASSERT_EQ(key.Imitation(N), ВыработкаИмитовставки(N)) << "seed " << seed << " block " << i;
+      }
     }
   }
 }
@@ -177,17 +233,20 @@ TEST_P(Kernel, RunsBothWaysMatchReferenceAtEveryCount) {
   for (std::uint64_t seed : kSeeds) {
     Prepare(seed);
     if (IsSkipped()) return;
-    for (std::size_t n : Counts()) {
-      Bytes in = Blocks(n, seed * 1000 + n);
-      for (bool decrypt : {false, true}) {
-        auto run = decrypt ? БыстроеРасшифрованиеРяда : БыстроеЗашифрованиеРяда;
-        Bytes expected = ReferenceEcb(in, decrypt);
-        Bytes out(in.size());
-        run(in.data(), out.data(), n);
-        EXPECT_EQ(out, expected) << "seed " << seed << ", " << n << " blocks, decrypt " << decrypt;
-        Bytes same = in;
-        run(same.data(), same.data(), n);
-        EXPECT_EQ(same, expected) << "in place: seed " << seed << ", " << n << " blocks";
+    for (const RunKey& key : Keys()) {
+      key.ForReference();
+      for (std::size_t n : Counts()) {
+        Bytes in = Blocks(n, seed * 1000 + n);
+        for (bool decrypt : {false, true}) {
+          Bytes expected = ReferenceEcb(in, decrypt);
+          Bytes out(in.size());
+          key.Ecb(decrypt, in.data(), out.data(), n);
+          EXPECT_EQ(out, expected)
+              << "seed " << seed << ", " << n << " blocks, decrypt " << decrypt;
+          Bytes same = in;
+          key.Ecb(decrypt, same.data(), same.data(), n);
+          EXPECT_EQ(same, expected) << "in place: seed " << seed << ", " << n << " blocks";
+        }
       }
     }
   }
@@ -209,22 +268,25 @@ TEST_P(Kernel, GammaMatchesReferenceAcrossCounterWraps) {
   for (std::uint64_t seed : kSeeds) {
     Prepare(seed);
     if (IsSkipped()) return;
-    for (const auto& start : starts)
-      for (std::size_t n : Counts()) {
-        Bytes in = Blocks(n, seed * 7 + n);
-        Слово rS1 = start.S1, rS2 = start.S2;
-        Bytes expected = ReferenceGamma(rS1, rS2, in);
-        for (bool inPlace : {false, true}) {
-          Слово S1 = start.S1, S2 = start.S2;
-          Bytes out(in.size());
-          Bytes buf = in;
-          БыстроеГаммированиеРяда(S1, S2, buf.data(), inPlace ? buf.data() : out.data(), n);
-          EXPECT_EQ(inPlace ? buf : out, expected)
-              << std::hex << start.S1 << " " << start.S2 << std::dec << ", " << n << " blocks";
-          EXPECT_EQ(S1, rS1);
-          EXPECT_EQ(S2, rS2);
+    for (const RunKey& key : Keys()) {
+      key.ForReference();
+      for (const auto& start : starts)
+        for (std::size_t n : Counts()) {
+          Bytes in = Blocks(n, seed * 7 + n);
+          Слово rS1 = start.S1, rS2 = start.S2;
+          Bytes expected = ReferenceGamma(rS1, rS2, in);
+          for (bool inPlace : {false, true}) {
+            Слово S1 = start.S1, S2 = start.S2;
+            Bytes out(in.size());
+            Bytes buf = in;
+            key.Gamma(S1, S2, buf.data(), inPlace ? buf.data() : out.data(), n);
+            EXPECT_EQ(inPlace ? buf : out, expected)
+                << std::hex << start.S1 << " " << start.S2 << std::dec << ", " << n << " blocks";
+            EXPECT_EQ(S1, rS1);
+            EXPECT_EQ(S2, rS2);
+          }
         }
-      }
+    }
   }
 }
 
@@ -235,29 +297,96 @@ TEST_P(Kernel, FeedbackDecryptionMatchesReferenceAndChainsAcrossCalls) {
     const std::size_t total = 1300;
     Bytes in = Blocks(total, seed + 5);
     Блок start = 0x0123456789ABCDEF * seed;
-    Блок reference = start;
-    Bytes expected = ReferenceFeedbackDecryption(reference, in);
-    // One call, then the same text in pieces of every size around the
-    // batches, out of place and in place.
-    for (std::size_t piece :
-         {total, std::size_t{1}, std::size_t{7}, std::size_t{31}, std::size_t{32}, std::size_t{33},
-          std::size_t{64}, std::size_t{65}, std::size_t{100}})
-      for (bool inPlace : {false, true}) {
-        Блок reg = start;
-        Bytes buf = in, out(in.size());
-        for (std::size_t i = 0; i < total; i += piece) {
-          std::size_t n = std::min(piece, total - i);
-          std::uint8_t* dst = (inPlace ? buf.data() : out.data()) + 8 * i;
-          БыстроеРасшифрованиеСОбратнойСвязьюРяда(reg, buf.data() + 8 * i, dst, n);
+    for (const RunKey& key : Keys()) {
+      key.ForReference();
+      Блок reference = start;
+      Bytes expected = ReferenceFeedbackDecryption(reference, in);
+      // One call, then the same text in pieces of every size around the
+      // batches, out of place and in place.
+      for (std::size_t piece :
+           {total, std::size_t{1}, std::size_t{7}, std::size_t{31}, std::size_t{32},
+            std::size_t{33}, std::size_t{64}, std::size_t{65}, std::size_t{100}})
+        for (bool inPlace : {false, true}) {
+          Блок reg = start;
+          Bytes buf = in, out(in.size());
+          for (std::size_t i = 0; i < total; i += piece) {
+            std::size_t n = std::min(piece, total - i);
+            std::uint8_t* dst = (inPlace ? buf.data() : out.data()) + 8 * i;
+            key.Feedback(reg, buf.data() + 8 * i, dst, n);
+          }
+          EXPECT_EQ(inPlace ? buf : out, expected)
+              << "pieces of " << piece << ", in place " << inPlace;
+          EXPECT_EQ(reg, reference);
         }
-        EXPECT_EQ(inPlace ? buf : out, expected)
-            << "pieces of " << piece << ", in place " << inPlace;
-        EXPECT_EQ(reg, reference);
-      }
+    }
+  }
+}
+
+// Key after key, as a long run meshes them: each next key's elements and
+// the block encrypted under the key before, against the plain meshing; each
+// key's record then serves the runs as the loaded key's would.
+TEST_P(Kernel, KeyMeshingMatchesReference) {
+  for (std::uint64_t seed : kSeeds) {
+    Prepare(seed);
+    if (IsSkipped()) return;
+    КлючЯдра record = ЗагруженныйКлюч();
+    Bytes blocks = Blocks(40, seed + 9);
+    for (int n = 0; n < 40; ++n) {
+      const Блок X = ПрочестьБлок(blocks.data() + 8 * n);
+      Слово next[8];
+      const Блок encrypted = ПреобразоватьКлюч(record, next, X);
+      ASSERT_EQ(encrypted, Зашифрование(X)) << "seed " << seed << ", key " << n;
+      ref::mesh::MeshKey();
+      ASSERT_EQ(0, std::memcmp(next, Ключ, sizeof next)) << "seed " << seed << ", key " << n;
+      ПодготовитьКлюч(next, record);
+      Bytes in = Blocks(33, seed + n), out(in.size());
+      БыстроеЗашифрованиеРяда(record, in.data(), out.data(), 33);
+      ASSERT_EQ(out, ReferenceEcb(in, false)) << "seed " << seed << ", key " << n;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKernels, Kernel, ::testing::ValuesIn(FastKernelNames()),
                          [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+
+namespace {
+
+int wipes = 0;
+void Wipe(void* where, std::size_t size) {
+  std::memset(where, 0, size);
+  ++wipes;
+}
+
+// The places on the list are wiped with the key, and taken off it, with
+// their wipe, by their owners; the loaded key's record goes too.
+TEST(KernelKeyMaterial, PlacesOnTheListAreWipedWithTheKey) {
+  LoadKeyAndTable(4);
+  Слово meshed[8], kept[8], gone[8];
+  for (Слово* words : {meshed, kept, gone}) std::memset(words, 0x5A, sizeof meshed);
+  ОхранаКлюча a, b, c;
+  Охранять(a, meshed, sizeof meshed);
+  Охранять(b, gone, sizeof gone);
+  Охранять(c, kept, sizeof kept);
+  wipes = 0;
+  СнятьОхрану(b, Wipe);
+  EXPECT_EQ(wipes, 1);
+  EXPECT_EQ(gone[3], 0u);
+  std::memset(gone, 0x5A, sizeof gone);  // off the list: no longer wiped
+  ЗабытьЯдро(Wipe);
+  for (const Слово* words : {meshed, kept}) {
+    EXPECT_EQ(words[0], 0u);
+    EXPECT_EQ(words[7], 0u);
+  }
+  EXPECT_EQ(gone[0], 0x5A5A5A5Au);
+  const КлючЯдра& loaded = ЗагруженныйКлюч();
+  for (Слово w : loaded.ключ) EXPECT_EQ(w, 0u);
+  СнятьОхрану(a, Wipe);
+  СнятьОхрану(c, Wipe);
+  wipes = 0;
+  ЗабытьЯдро(Wipe);
+  EXPECT_EQ(wipes, 2) << "the table's and the loaded key's records alone";
+}
 
 }  // namespace
