@@ -18,6 +18,7 @@
 #include "modes/imitation.h"
 #include "modes/modes.h"
 #include "services/files.h"
+#include "services/helper.h"
 #include "tests/cli_common.h"
 #include "tests/unit_support.h"
 
@@ -32,8 +33,6 @@ const char kSyncText[] = "F0E1D2C3B4A59687";
 
 constexpr std::size_t kBuffer = Читать::РазмерБуфера;
 static_assert(Писать::РазмерБуфера == kBuffer, "the runs below assume equal buffers");
-// A run is shared once it has two parts of this many blocks.
-constexpr std::size_t kPart = 8192 * 8;
 
 struct Pass {
   const char* mode;
@@ -109,32 +108,37 @@ TEST_F(FastModes, EveryShortLength) {
 }
 
 TEST_F(FastModes, AroundStreamBuffers) {
-  // The refills and flushes, and the imitation insert's pieces (of the same
-  // size), the last of its four pieces reused from 4 MiB on.
+  // The refills and flushes of the buffered path (every mode below two
+  // pieces, gamma with feedback encrypting at any length), and the imitation
+  // insert's two pieces of the same size, each filled again in turn: the
+  // first from 2 MiB on, the second from 3 MiB, the first once more from 4.
   std::vector<std::size_t> lengths;
   Around(lengths, kBuffer);
   Around(lengths, 2 * kBuffer);
-  for (std::size_t at : {4 * kBuffer - 1, 4 * kBuffer, 4 * kBuffer + 1, 4 * kBuffer + 13})
-    lengths.push_back(at);
+  for (std::size_t n : {3, 4})
+    for (std::size_t at : {n * kBuffer - 1, n * kBuffer, n * kBuffer + 1, n * kBuffer + 13})
+      lengths.push_back(at);
   CheckAll(lengths);
 }
 
 TEST_F(FastModes, AroundSharedRuns) {
-  // A run shared between two, three and four threads, with a short part at
-  // its end; and a last run that is shared after a whole buffer.
+  // A file of three and of four pieces, one to each thread where there are
+  // as many: its last piece whole, short by a block or two, or followed by
+  // the last 1 to 7 bytes, or by one block more; and a last piece of a
+  // quarter of one after two whole ones.
   std::vector<std::size_t> lengths;
-  for (std::size_t parts : {2, 3, 4}) Around(lengths, parts * kPart);
-  Around(lengths, kBuffer + 2 * kPart);
+  for (std::size_t pieces : {3, 4}) Around(lengths, pieces * РазмерКуска);
+  Around(lengths, 2 * РазмерКуска + РазмерКуска / 4);
   CheckAll(lengths);
 }
 
 TEST_F(FastModes, AroundPieces) {
-  // The smallest file shared among threads, and the one below it; a file of
+  // The smallest file shared among threads, and the ones below it; a file of
   // more pieces than threads, whose turns come round again, with a short
   // piece at its end.
+  static_assert(17 > Черёд::НаибольшееЧисло, "more pieces than the pipeline has threads");
   std::vector<std::size_t> lengths;
   Around(lengths, 2 * РазмерКуска);
-  Around(lengths, 3 * РазмерКуска);
   for (std::size_t at : {17 * РазмерКуска - 8, 17 * РазмерКуска + 13, 19 * РазмерКуска + 4096 + 5})
     lengths.push_back(at);
   CheckAll(lengths);
