@@ -15,7 +15,7 @@ namespace {
 // two refills of the input. The two places never overlap.
 std::size_t ВзятьРяд(Концы& концы, std::uint64_t осталось, const std::uint8_t*& вх,
                      std::uint8_t*& вых) {
-  constexpr std::size_t наибольший = Читать::РазмерБуфера / 8;
+  constexpr std::size_t наибольший = РазмерБуфера / 8;
   Проверить(концы, 8 * осталось);
   std::size_t доступно, свободно;
   вх = Читать::Окно(концы.чтение, доступно);

@@ -39,13 +39,13 @@ std::uint8_t* Буфер(std::size_t наибольший, std::size_t наим�
 // The thread that reads ahead or writes behind, from the first full buffer.
 struct Фон;
 
-namespace Читать {
-
-// Large enough that the system calls vanish from a profile; the buffers are
-// allocated with the record, never on a stack. With less memory a stream
-// takes less, down to the reserve.
+// The buffer of either stream: large enough that the system calls vanish
+// from a profile, and allocated with the record, never on a stack. With less
+// memory a stream takes less, down to the reserve, which needs no allocation.
 inline constexpr std::size_t РазмерБуфера = std::size_t{1} << 20;
 inline constexpr std::size_t РазмерЗапаса = std::size_t{1} << 16;
+
+namespace Читать {
 
 struct ОписаниеПотока {
   std::uint8_t* память;  // the buffer being handed out
@@ -86,9 +86,6 @@ std::size_t Прямо(ОписаниеПотока* поток, void* куда,
 }  // namespace Читать
 
 namespace Писать {
-
-inline constexpr std::size_t РазмерБуфера = std::size_t{1} << 20;
-inline constexpr std::size_t РазмерЗапаса = std::size_t{1} << 16;
 
 struct ОписаниеПотока {
   std::uint8_t* память;  // the buffer being filled

@@ -335,8 +335,7 @@ class FaultInjection : public cli::CliFixture {
   // the stream buffers are (or, with `buffers` 1, for two of each); simple
   // replacement takes whole blocks.
   static off_t InputSize(const Pass& r, std::size_t buffers) {
-    std::size_t buffer = std::max(Читать::РазмерБуфера, Писать::РазмерБуфера);
-    std::size_t n = std::max<std::size_t>(buffers * buffer, 64 * 1024) + 13;
+    std::size_t n = std::max<std::size_t>(buffers * РазмерБуфера, 64 * 1024) + 13;
     return static_cast<off_t>(std::string(r.mode) == "П" ? n / 8 * 8 : n);
   }
 

@@ -31,8 +31,7 @@ using cli::Names;
 constexpr std::uint64_t kSync = 0xF0E1D2C3B4A59687;
 const char kSyncText[] = "F0E1D2C3B4A59687";
 
-constexpr std::size_t kBuffer = Читать::РазмерБуфера;
-static_assert(Писать::РазмерБуфера == kBuffer, "the runs below assume equal buffers");
+constexpr std::size_t kBuffer = РазмерБуфера;
 
 struct Pass {
   const char* mode;

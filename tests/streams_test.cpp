@@ -44,7 +44,7 @@ TEST_F(Streams, ReadsFileInOrderThenZeros) {
   // Reads the file `chunk` bytes at a time until one chunk past its end; the
   // stream must deliver the file, then zeros, and be at its end exactly once
   // the last byte has been handed out.
-  constexpr std::size_t B = Читать::РазмерБуфера;
+  constexpr std::size_t B = РазмерБуфера;
   const struct {
     std::size_t size, chunk;
   } cases[] = {{0, 8},
@@ -114,7 +114,7 @@ TEST_F(Streams, WindowAgreesWithSingleBytes) {
   // Runs taken straight from the buffer, mixed with Ячейки, give the file in
   // order; the window is empty only at the end of the file.
   // Past the first refill.
-  const std::string bytes = Make("in", Читать::РазмерБуфера + 10000);
+  const std::string bytes = Make("in", РазмерБуфера + 10000);
   Читать::ОписаниеПотока* stream = Читать::Открыть(Path("in").c_str());
   ASSERT_NE(stream, nullptr);
   std::string got;
@@ -202,7 +202,7 @@ TEST_F(Streams, OpenEmptiesAnExistingFile) {
 }
 
 TEST_F(Streams, AppendedBytesReachTheFileInOrder) {
-  constexpr std::size_t B = Писать::РазмерБуфера;
+  constexpr std::size_t B = РазмерБуфера;
   const struct {
     std::size_t size, chunk;
   } cases[] = {{0, 8},     {1, 1},    {8, 8},    {4095, 8},     {4096, 8},  {4096, 4096},
@@ -227,7 +227,7 @@ TEST_F(Streams, AppendedBytesReachTheFileInOrder) {
 
 TEST_F(Streams, PlacedBytesAgreeWithAppendedOnes) {
   // Runs written straight into the buffer, mixed with Ячейки, past a flush.
-  const std::string bytes = test::RandomBytes(Писать::РазмерБуфера + 15000, 7);
+  const std::string bytes = test::RandomBytes(РазмерБуфера + 15000, 7);
   Писать::ОписаниеПотока* stream = Писать::Открыть({Path("out").c_str()});
   ASSERT_NE(stream, nullptr);
   const std::size_t runs[] = {5, 4091, 1, 4096, 3000, 8};
@@ -256,7 +256,7 @@ TEST_F(Streams, StraightReadsDeliverTheFileThenFewer) {
   // `chunk` bytes give the file in order, a short count at its end, then 0.
   const struct {
     std::size_t size, chunk;
-  } cases[] = {{0, 8}, {5, 8}, {8, 8}, {20000, 4096}, {Читать::РазмерБуфера + 3, 1 << 18}};
+  } cases[] = {{0, 8}, {5, 8}, {8, 8}, {20000, 4096}, {РазмерБуфера + 3, 1 << 18}};
   for (const auto& c : cases) {
     SCOPED_TRACE("size " + std::to_string(c.size) + ", chunk " + std::to_string(c.chunk));
     const std::string bytes = Make("in", c.size);
@@ -281,7 +281,7 @@ TEST_F(Streams, AMarkedFailureReadsNothingMore) {
   // A read that its caller found wrong fails the stream as a failed read
   // does: a straight stream reads nothing more, a buffered one stands at its
   // end from its next refill, the bytes before it still counted.
-  Make("in", 3 * Читать::РазмерБуфера);
+  Make("in", 3 * РазмерБуфера);
   Читать::ОписаниеПотока* straight = Читать::Открыть(Path("in").c_str(), /*прямо=*/true);
   ASSERT_NE(straight, nullptr);
   std::vector<std::uint8_t> piece(4096);
@@ -308,10 +308,10 @@ TEST_F(Streams, AMarkedFailureReadsNothingMore) {
 TEST_F(Streams, StraightWritesFollowTheBufferedBytes) {
   // Bytes appended to the buffer, then runs written straight, then more
   // appended: the file has them in that order.
-  const std::string bytes = test::RandomBytes(3 * Писать::РазмерБуфера, 9);
+  const std::string bytes = test::RandomBytes(3 * РазмерБуфера, 9);
   Писать::ОписаниеПотока* stream = Писать::Открыть({Path("out").c_str()});
   ASSERT_NE(stream, nullptr);
-  const std::size_t runs[] = {13, 1 << 18, 4096, Писать::РазмерБуфера + 5, 1};
+  const std::size_t runs[] = {13, 1 << 18, 4096, РазмерБуфера + 5, 1};
   std::size_t pos = 0;
   for (std::size_t round = 0; pos < bytes.size(); ++round) {
     std::size_t n = std::min(runs[round % std::size(runs)], bytes.size() - pos);
@@ -368,8 +368,8 @@ TEST_F(Streams, FileHeldForWritingCannotBeWrittenAgain) {
 
 TEST_F(Streams, CloseReportsFailedWrites) {
   // /dev/full refuses every write: at close, or at a flush on the way.
-  for (std::size_t size : {std::size_t{1}, std::size_t{4097}, Писать::РазмерБуфера,
-                           Писать::РазмерБуфера + 1, 2 * Писать::РазмерБуфера + 10}) {
+  for (std::size_t size :
+       {std::size_t{1}, std::size_t{4097}, РазмерБуфера, РазмерБуфера + 1, 2 * РазмерБуфера + 10}) {
     SCOPED_TRACE(size);
     Писать::ОписаниеПотока* stream = Писать::Открыть({u"/dev/full"});
     ASSERT_NE(stream, nullptr);

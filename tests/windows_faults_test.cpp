@@ -57,8 +57,7 @@ class WindowsFaults : public cli::CliFixture {
 
   // Three stream buffers and a few bytes: a first, a middle and a last
   // refill and flush, and pieces for the threads of the parallel modes.
-  static constexpr std::size_t kLarge =
-      3 * std::max(Читать::РазмерБуфера, Писать::РазмерБуфера) + 13;
+  static constexpr std::size_t kLarge = 3 * РазмерБуфера + 13;
 
   // An input of `n` bytes, of whole blocks for simple replacement.
   void Check(const Case& c, const Pass& r, std::size_t n = kLarge) {
