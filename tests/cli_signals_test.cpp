@@ -47,11 +47,13 @@ using CliSignals = cli::CliFixture;
 // key). Under Wine a SIGINT arrives as the console's Ctrl+C.
 TEST_F(CliSignals, MidRunCutsTheOutputBack) {
   SparseInput(dir / "in.bin");
-  const std::vector<int> signals =
-      test::UnderWine()
-          ? std::vector<int>{SIGINT}
-          : std::vector<int>{SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGXCPU, SIGALRM,  SIGUSR1,
-                             SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL, SIGABRT, SIGRTMIN, SIGRTMAX};
+  std::vector<int> signals =
+      test::UnderWine() ? std::vector<int>{SIGINT}
+                        : std::vector<int>{SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGXCPU, SIGALRM,
+                                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL, SIGABRT};
+  // qemu-user keeps real-time signals of its own and cannot pass every one.
+  if (!test::UnderWine() && !test::UnderEmulator())
+    signals.insert(signals.end(), {SIGRTMIN, SIGRTMAX});
   for (int number : signals) {
     for (const char* mode : {"О", "Г"}) {
       SCOPED_TRACE(std::string(strsignal(number)) + ", " + mode);
