@@ -138,14 +138,6 @@ constexpr std::uint8_t Константа[32] = {
     0x69, 0x00, 0x72, 0x22, 0x64, 0xC9, 0x04, 0x23, 0x8D, 0x3A, 0xDB, 0x96, 0x46, 0xE9, 0x2A, 0xC4,
     0x18, 0xFE, 0xAC, 0x94, 0x00, 0xED, 0x07, 0x12, 0xC0, 0x86, 0xDC, 0xC2, 0xEF, 0x4C, 0xA9, 0x2B};
 
-// A key's four blocks into its eight elements, N1 before N2.
-void ВСлова(const Блок (&блоки)[4], Слово (&слова)[8]) {
-  for (int i = 0; i < 4; ++i) {
-    слова[2 * i] = Младшая(блоки[i]);
-    слова[2 * i + 1] = Старшая(блоки[i]);
-  }
-}
-
 // The constant's four blocks decrypted and `блок` encrypted, the steps of
 // the five interleaved: the chain is one block's, the others fill its gaps.
 Блок ПреобразованиеПоТаблицам(const КлючЯдра& к, Слово (&следующий)[8], Блок блок) {
@@ -166,16 +158,22 @@ void ВСлова(const Блок (&блоки)[4], Слово (&слова)[8]) 
     for (int k = 0; k < 4; ++k) a[k] = ядро::Шаг(т, к, j, b[k], a[k]);
     a[4] = ядро::Шаг(т, к, jз, b[4], a[4]);
   }
-  ВСлова(
-      {Соединить(b[0], a[0]), Соединить(b[1], a[1]), Соединить(b[2], a[2]), Соединить(b[3], a[3])},
-      следующий);
+  // Each block's N1 and N2 (exchanged, as 32-Р ends) are the next key's
+  // elements 2k and 2k + 1, put straight in place: no copy of the key is
+  // left on the way.
+  for (int k = 0; k < 4; ++k) {
+    следующий[2 * k] = b[k];
+    следующий[2 * k + 1] = a[k];
+  }
   return Соединить(b[4], a[4]);
 }
 
 Блок ПреобразованиеЭталон(const КлючЯдра& к, Слово (&следующий)[8], Блок блок) {
-  Блок блоки[4];
-  for (int k = 0; k < 4; ++k) блоки[k] = Расшифрование(ПрочестьБлок(Константа + 8 * k), к.ключ);
-  ВСлова(блоки, следующий);
+  for (int k = 0; k < 4; ++k) {
+    const Блок N = Расшифрование(ПрочестьБлок(Константа + 8 * k), к.ключ);
+    следующий[2 * k] = Младшая(N);
+    следующий[2 * k + 1] = Старшая(N);
+  }
   return Зашифрование(блок, к.ключ);
 }
 
@@ -322,8 +320,15 @@ void ЗабытьЯдро(void (*стереть)(void*, std::size_t)) {
   стереть(&ядро::ключевое.таблицы, sizeof ядро::ключевое.таблицы);
   стереть(&ядро::ключевое.ключ, sizeof ядро::ключевое.ключ);
   for (ОхранаКлюча* о = охраняемые; о != nullptr; о = о->следующая) стереть(о->где, о->размер);
+  СтеретьСтек(стереть);
   выбранное = эталонное;
   ядро::ключевое.подготовлено = false;
+}
+
+// Not inlined, so that its frame lies below the caller's.
+[[gnu::noinline]] void СтеретьСтек(void (*стереть)(void*, std::size_t)) {
+  std::uint8_t стек[32 << 10];
+  стереть(стек, sizeof стек);
 }
 
 const char* ИмяЯдра() {

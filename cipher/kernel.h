@@ -41,9 +41,14 @@ void ПодготовитьЯдро();
 
 // Wipes everything derived from the key and the table with `стереть` (the
 // system's wipe, which the compiler cannot drop): the records, every place
-// of ОхранаКлюча's list, and puts the runs back on the reference
-// procedures.
+// of ОхранаКлюча's list and this thread's stack below the caller
+// (СтеретьСтек), and puts the runs back on the reference procedures.
 void ЗабытьЯдро(void (*стереть)(void*, std::size_t));
+
+// Wipes with `стереть` the stack below the caller's frame, as deep as the
+// runs and the chains go: the compiler may leave a key's elements in the
+// frames they had there. A thread that ran them calls it when it is done.
+void СтеретьСтек(void (*стереть)(void*, std::size_t));
 
 // The record of the key elements `слова` for the kernel in use.
 void ПодготовитьКлюч(const Слово (&слова)[8], КлючЯдра& к);

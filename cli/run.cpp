@@ -18,6 +18,7 @@ void Выполнить(const Настройки& настройки) {
   прогон.вывод.имя = настройки.выхФайл;
   прогон.зашифровать = настройки.зашифровать;
   прогон.синхропосылка = настройки.синхропосылка;
+  прогон.преобразование = настройки.преобразование;
   // The plaintext side of the run, whatever the mode: its insert is worked
   // out while the mode passes it, from the very bytes that pass.
   std::optional<ИмитовставкаРядом> рядом;

@@ -84,7 +84,8 @@ std::uint64_t РазмерВхода(const char16_t* вхФайл) {
 void Прогнать(const Прогон& прогон, std::uint64_t размер, Режим& режим) {
   // The pipeline first, and only where the file has pieces enough to share:
   // everything the run needs is had before the output is emptied.
-  Конвейер* конвейер = режим.делится && размер >= 2 * РазмерКуска ? НовыйКонвейер() : nullptr;
+  Конвейер* конвейер =
+      режим.делится && размер >= 2 * РазмерКуска ? НовыйКонвейер(режим.заготовка) : nullptr;
   Концы концы = ОткрытьКонцы(прогон, размер, конвейер);
   if (конвейер != nullptr)
     ПрогнатьКусками(концы, конвейер, режим);

@@ -19,25 +19,37 @@
 
 // A mode's block transform, over the blocks of the file in order.
 //
-// The buffered path calls Ряд with начало 0 for each run, then ПослеРяда for
-// that run; Один for a block that straddles two refills of the input, which
-// only an input that ends within a block before its size reaches (it shrank:
-// the run then ends with the read failure); ГаммаХвоста once for the last 1
-// to 7 bytes. The pieces' path calls Ряд for each piece, on several
-// threads at once, with начало counted from the start of the file; ПослеРяда
-// once, after the last piece, for all of them; ГаммаХвоста once for the last
-// 1 to 7 bytes; never Один.
+// The buffered path calls Ряд with начало 0 and no place for each run, then
+// ПослеРяда for that run; Один for a block that straddles two refills of
+// the input, which only an input that ends within a block before its size
+// reaches (it shrank: the run then ends with the read failure);
+// ГаммаХвоста once for the last 1 to 7 bytes. The pieces' path calls, for
+// each piece, Заготовить in the file's order when the mode has a заготовка,
+// and Ряд, on several threads at once, with начало counted from the start
+// of the file; ПослеРяда once, after the last piece, for all of them;
+// ГаммаХвоста once for the last 1 to 7 bytes; never Один.
 struct Режим {
   // Whether the parts of one run may be worked on at once, on several
   // threads; Ряд then changes nothing that another part reads.
   bool делится = false;
+  // The bytes of a place in which Заготовить leaves what a piece's Ряд
+  // needs of the pieces before it (the keys of key meshing); 0: nothing.
+  std::size_t заготовка = 0;
 
   // Blocks [начало, начало + число) of the current run, counted from its
   // start, from `вх` to `вых`, which hold just those blocks and never
   // overlap; when начало > 0 the 8 bytes before `вх` are the input block
-  // before them.
+  // before them. `место` is the place that Заготовить filled for them on the
+  // pieces' path, null on the buffered path, which calls Ряд in the file's
+  // order.
   virtual void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::uint64_t начало,
-                   std::size_t число) = 0;
+                   std::size_t число, void* место) = 0;
+  // The pieces' path, for a mode with a заготовка: the piece of blocks
+  // [начало, начало + число) at `вх` (the input block before it in the 8
+  // bytes before), just read, in the file's order, under the turn of the
+  // reads: what its Ряд needs, into `место`, the place of заготовка bytes of
+  // the thread that works it.
+  virtual void Заготовить(const std::uint8_t*, std::uint64_t, std::size_t, void*) {}
   // After every part of a run of `блоков` blocks, whose last input block is
   // at `последний`: the state for the next.
   virtual void ПослеРяда(const std::uint8_t* последний, std::uint64_t блоков) = 0;

@@ -14,13 +14,24 @@
 
 namespace {
 
-Блок ИмитовставкаБлоков(Блок S, const std::uint8_t* вх, std::size_t блоков) {
-  const КлючЯдра& к = ЗагруженныйКлюч();
+Блок ИмитовставкаБлоков(const КлючЯдра& к, Блок S, const std::uint8_t* вх, std::size_t блоков) {
   for (std::size_t i = 0; i < блоков; ++i) S = БыстраяИмитовставка(к, ПрочестьБлок(вх + 8 * i) ^ S);
   return S;
 }
 
 }  // namespace
+
+void ИмитовставкаРядом::Цепь::Блоки(const std::uint8_t* вх, std::size_t число) {
+  if (ключи == nullptr) {
+    S = ИмитовставкаБлоков(ЗагруженныйКлюч(), S, вх, число);
+    return;
+  }
+  ПоОтрезкам(блоков, число, [&](std::size_t от, std::size_t n, std::uint64_t номер) {
+    if (ключи->Отрезок() < номер) ключи->Дальше(0);
+    S = ИмитовставкаБлоков(ключи->Текущий(), S, вх + 8 * от, n);
+  });
+  блоков += число;
+}
 
 // Two pieces: the mode fills one while the helper chains the other. Both
 // and the helper are obtained when the insert is made, or none of them.
@@ -28,26 +39,31 @@ struct ИмитовставкаРядом::Состояние {
   static constexpr std::size_t НаибольшийКусок = std::size_t{1} << 20;
   static constexpr std::size_t НаименьшийКусок = std::size_t{1} << 16;
 
-  // The chain over one full piece, on the helper.
+  // The chain over one full piece, on the helper, which then wipes what the
+  // chain left on its stack.
   struct Звено {
-    Состояние* состояние;
+    Цепь* цепь;
     const std::uint8_t* байты = nullptr;
     std::size_t блоков = 0;
-    void operator()() const { состояние->S = ИмитовставкаБлоков(состояние->S, байты, блоков); }
+    void operator()() const {
+      цепь->Блоки(байты, блоков);
+      СтеретьСтек(ОС::Стереть);
+    }
   };
 
   std::uint8_t* память[2] = {};
   std::size_t кусок = 0;        // the size of both pieces, a multiple of 8
   std::size_t наполняется = 0;  // the piece the mode fills
   std::size_t заполнено = 0;    // bytes in it
-  Блок S = 0;                   // the helper's while a piece is handed over
-  Звено звено{this};
+  Звено звено;                  // the chain is the helper's while a piece is handed over
   Помощник* помощник = nullptr;
   bool окончено = false;
 
+  explicit Состояние(Цепь& цепь) : звено{&цепь} {}
+
   // Null when the pieces or the helper cannot be had.
-  static Состояние* Новое() {
-    auto* состояние = new (std::nothrow) Состояние;
+  static Состояние* Новое(Цепь& цепь) {
+    auto* состояние = new (std::nothrow) Состояние(цепь);
     if (состояние == nullptr) return nullptr;
     состояние->память[0] = Память::Буфер(НаибольшийКусок, НаименьшийКусок, состояние->кусок);
     if (состояние->память[0] != nullptr)
@@ -89,7 +105,9 @@ struct ИмитовставкаРядом::Состояние {
 };
 
 ИмитовставкаРядом::ИмитовставкаРядом(const Прогон& прогон)
-    : сВхода(прогон.зашифровать), состояние(Состояние::Новое()) {}
+    : сВхода(прогон.зашифровать), состояние(Состояние::Новое(цепь)) {
+  if (прогон.преобразование) цепь.ключи = &ключи.emplace();
+}
 
 ИмитовставкаРядом::~ИмитовставкаРядом() {
   Остановить();
@@ -99,11 +117,11 @@ struct ИмитовставкаРядом::Состояние {
 void ИмитовставкаРядом::Добавить(const std::uint8_t* байты, std::size_t n) {
   длина += n;
   if (состояние == nullptr) {  // no thread: the chain goes on here
-    S = ИмитовставкаБлоков(S, байты, n / 8);
+    цепь.Блоки(байты, n / 8);
     if (std::size_t хвост = n % 8; хвост != 0) {  // the last piece, zero-padded
       std::uint8_t блок[8] = {};
       std::memcpy(блок, байты + n / 8 * 8, хвост);
-      S = ИмитовставкаБлоков(S, блок, 1);
+      цепь.Блоки(блок, 1);
     }
     return;
   }
@@ -124,9 +142,10 @@ void ИмитовставкаРядом::Добавить(const std::uint8_t* б
 }
 
 Блок ИмитовставкаРядом::Итог() {
-  if (состояние == nullptr) return S;
-  состояние->Окончить(true);
-  return состояние->S;
+  if (состояние != nullptr) состояние->Окончить(true);
+  // The engine's MAC of 1 to 8 bytes: a block of zeros after them.
+  if (ключи && длина >= 1 && длина <= 8) цепь.S = БыстраяИмитовставка(ключи->Текущий(), цепь.S);
+  return цепь.S;
 }
 
 void ИмитовставкаРядом::Остановить() {
@@ -136,6 +155,7 @@ void ИмитовставкаРядом::Остановить() {
 Блок Имитовставка(const char16_t* имя) {
   Читать::ОписаниеПотока* поток = Читать::Открыть(имя);
   if (поток == nullptr) Вывод::Отказ(сообщение::НеОткрытьФайл);
+  const КлючЯдра& ключ = ЗагруженныйКлюч();
   Блок S = 0;
   while (!Читать::Конец(поток)) {
     std::size_t доступно;
@@ -143,11 +163,11 @@ void ИмитовставкаРядом::Остановить() {
     if (доступно < 8) {  // the last piece, or one that straddles two refills
       std::uint8_t пам[8];
       Читать::Ячейки(поток, пам, 8);
-      S = БыстраяИмитовставка(ЗагруженныйКлюч(), ИсклИЛИШир(ПрочестьБлок(пам), S));
+      S = БыстраяИмитовставка(ключ, ИсклИЛИШир(ПрочестьБлок(пам), S));
       continue;
     }
     std::size_t блоков = доступно / 8;
-    S = ИмитовставкаБлоков(S, вх, блоков);
+    S = ИмитовставкаБлоков(ключ, S, вх, блоков);
     Читать::Взять(поток, 8 * блоков);
   }
   bool сбой = поток->сбой;

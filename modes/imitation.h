@@ -5,15 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "cipher/cipher.h"
+#include "modes/meshing.h"
 #include "modes/run.h"
 
 // The plaintext is the mode's input when encrypting and its output when
 // decrypting, as the run record says. Memory stays constant: the mode's
 // bytes are copied into one of two pieces while the helper chains the other.
 // The pieces and the helper are obtained when it is made; when they cannot be
-// had the mode's own thread works the chain instead.
+// had the mode's own thread works the chain instead. With key meshing (/П)
+// the value is the OpenSSL GOST engine's MAC over the same bytes: the key
+// changes after every 1024 bytes, the value goes on, and a plaintext of 1 to
+// 8 bytes is taken as if zero-padded to 16.
 class ИмитовставкаРядом {
  public:
   explicit ИмитовставкаРядом(const Прогон& прогон);
@@ -34,10 +39,19 @@ class ИмитовставкаРядом {
 
   struct Состояние;
 
+  // The chain over the whole blocks so far, worked on one thread at a time.
+  struct Цепь {
+    Блок S = 0;
+    std::uint64_t блоков = 0;
+    ПреобразуемыйКлюч* ключи = nullptr;  // with /П: the keys as they go; null: the loaded key
+    void Блоки(const std::uint8_t* вх, std::size_t число);
+  };
+
  private:
   bool сВхода;
   std::uint64_t длина = 0;
-  Блок S = 0;            // the chain so far, when there is no helper
+  std::optional<ПреобразуемыйКлюч> ключи;  // with /П
+  Цепь цепь;             // the mode's thread's without a helper, else the helper's
   Состояние* состояние;  // null: no helper
 };
 

@@ -41,9 +41,10 @@ void ПрогнатьБуфером(Концы& концы, Режим& режи
 // and of their writes.
 struct Конвейер;
 // As many threads as the system gives, up to what the kernel needs to keep
-// the writes busy, each with its buffers, and the two turns; null when fewer
-// than two threads or either turn can be had.
-Конвейер* НовыйКонвейер();
+// the writes busy, each with its buffers and a place of `заготовка` bytes
+// (the mode's), and the two turns; null when fewer than two threads, either
+// turn or the places can be had.
+Конвейер* НовыйКонвейер(std::size_t заготовка);
 void УдалитьКонвейер(Конвейер* конвейер);
 // The whole input through the pipeline, from an input stream opened to be
 // read straight: the pieces on every thread, then the last 1 to 7 bytes on

@@ -12,6 +12,7 @@
 
 #include "cipher/kernel.h"
 #include "modes/paths.h"
+#include "os/os.h"
 #include "services/files.h"
 #include "services/helper.h"
 
@@ -29,12 +30,25 @@ struct Конвейер {
   std::size_t число = 0;  // the threads, the calling one included
   Черёд* чтение = nullptr;
   Черёд* запись = nullptr;
+  // The threads' places for the mode's заготовка, one after another, each
+  // of `место` bytes; on the list of key material while they are had.
+  std::uint8_t* места = nullptr;
+  std::size_t место = 0;
+  ОхранаКлюча охрана;
+
+  std::uint8_t* Место(std::size_t нить) const {
+    return места != nullptr ? места + нить * место : nullptr;
+  }
 
   ~Конвейер() {
     for (Помощник* п : помощники) delete п;
     for (std::uint8_t* п : память) delete[] п;
     delete чтение;
     delete запись;
+    if (места != nullptr) {
+      СнятьОхрану(охрана, ОС::Стереть);
+      operator delete[](места, std::align_val_t{64}, std::nothrow);
+    }
   }
 };
 
@@ -68,6 +82,7 @@ struct Ход {
   void Работать(std::size_t нить) {
     std::uint8_t* вх = к.память[нить] + Конвейер::Поле;
     std::uint8_t* вых = вх + Конвейер::Кусок + Конвейер::Поле;
+    std::uint8_t* место = к.Место(нить);
     for (std::uint64_t номер = нить;; номер += к.число) {
       к.чтение->Ждать(номер);
       const std::uint64_t начало = прочитано;
@@ -76,10 +91,11 @@ struct Ход {
       const bool есть = байтов > 0 && !стоп.load();
       if (есть) Прочесть(вх, байтов, начало + байтов == целых);
       const bool прочтён = есть && !стоп.load();
+      if (прочтён && место != nullptr) режим.Заготовить(вх, начало / 8, байтов / 8, место);
       к.чтение->Передать(номер);
       // No piece after this one: the turns of the others are done with.
       if (!прочтён) return;
-      режим.Ряд(вх, вых, начало / 8, байтов / 8);
+      режим.Ряд(вх, вых, начало / 8, байтов / 8, место);
       к.запись->Ждать(номер);
       if (!стоп.load()) {
         ПодатьИмитовставке(концы, вх, вых, байтов);
@@ -109,16 +125,20 @@ struct Ход {
   }
 };
 
-// One thread's share of the pipeline, handed to a helper.
+// One thread's share of the pipeline, handed to a helper, which then wipes
+// what the runs left on its stack.
 struct Доля {
   Ход* ход;
   std::size_t нить;
-  void operator()() const { ход->Работать(нить); }
+  void operator()() const {
+    ход->Работать(нить);
+    СтеретьСтек(ОС::Стереть);
+  }
 };
 
 }  // namespace
 
-Конвейер* НовыйКонвейер() {
+Конвейер* НовыйКонвейер(std::size_t заготовка) {
   const std::size_t нитей = Нитей();
   auto* к = new (std::nothrow) Конвейер;
   if (к == nullptr) return nullptr;
@@ -130,7 +150,13 @@ struct Доля {
     к->чтение = new (std::nothrow) Черёд(к->число);
     к->запись = new (std::nothrow) Черёд(к->число);
   }
-  if (к->чтение == nullptr || к->запись == nullptr) {
+  if (к->чтение != nullptr && к->запись != nullptr && заготовка > 0) {
+    к->место = (заготовка + 63) / 64 * 64;
+    к->места = static_cast<std::uint8_t*>(operator new[](к->число * к->место, std::align_val_t{64},
+                                                         std::nothrow));
+    if (к->места != nullptr) Охранять(к->охрана, к->места, к->число * к->место);
+  }
+  if (к->чтение == nullptr || к->запись == nullptr || (заготовка > 0 && к->места == nullptr)) {
     delete к;
     return nullptr;
   }

@@ -21,4 +21,7 @@ struct Прогон {
   // output.
   bool зашифровать = true;
   std::int64_t синхропосылка = 0;  // /С, for the gamma modes
+  // /П: the key changes after every 1024 bytes (CryptoPro key meshing), in
+  // the gamma modes and their insert.
+  bool преобразование = false;
 };

@@ -9,7 +9,8 @@ namespace {
 
 struct ПростаяЗамена final : Режим {
   explicit ПростаяЗамена(bool зашифровать) : зашифровать(зашифровать) { делится = true; }
-  void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::uint64_t, std::size_t число) override {
+  void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::uint64_t, std::size_t число,
+           void*) override {
     if (зашифровать)
       БыстроеЗашифрованиеРяда(ключ, вх, вых, число);
     else
@@ -19,7 +20,7 @@ struct ПростаяЗамена final : Режим {
   Блок Один(Блок вход) override {
     std::uint8_t байты[8];
     ЗаписатьБлок(байты, вход);
-    Ряд(байты, байты, 0, 1);
+    Ряд(байты, байты, 0, 1, nullptr);
     return ПрочестьБлок(байты);
   }
   Блок ГаммаХвоста() override { return 0; }  // never asked: whole blocks only

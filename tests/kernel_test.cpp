@@ -353,10 +353,8 @@ INSTANTIATE_TEST_SUITE_P(AllKernels, Kernel, ::testing::ValuesIn(FastKernelNames
 
 namespace {
 
-int wipes = 0;
 void Wipe(void* where, std::size_t size) {
   std::memset(where, 0, size);
-  ++wipes;
 }
 
 // The places on the list are wiped with the key, and taken off it, with
@@ -369,9 +367,7 @@ TEST(KernelKeyMaterial, PlacesOnTheListAreWipedWithTheKey) {
   Охранять(a, meshed, sizeof meshed);
   Охранять(b, gone, sizeof gone);
   Охранять(c, kept, sizeof kept);
-  wipes = 0;
   СнятьОхрану(b, Wipe);
-  EXPECT_EQ(wipes, 1);
   EXPECT_EQ(gone[3], 0u);
   std::memset(gone, 0x5A, sizeof gone);  // off the list: no longer wiped
   ЗабытьЯдро(Wipe);
@@ -384,9 +380,10 @@ TEST(KernelKeyMaterial, PlacesOnTheListAreWipedWithTheKey) {
   for (Слово w : loaded.ключ) EXPECT_EQ(w, 0u);
   СнятьОхрану(a, Wipe);
   СнятьОхрану(c, Wipe);
-  wipes = 0;
+  for (Слово* words : {meshed, kept}) std::memset(words, 0x5A, sizeof meshed);
   ЗабытьЯдро(Wipe);
-  EXPECT_EQ(wipes, 2) << "the table's and the loaded key's records alone";
+  EXPECT_EQ(meshed[0], 0x5A5A5A5Au) << "a place taken off the list still wiped";
+  EXPECT_EQ(kept[7], 0x5A5A5A5Au) << "a place taken off the list still wiped";
 }
 
 }  // namespace
