@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -59,6 +60,10 @@ const Set kSets[] = {
     {"test_3411", "1.2.643.2.2.30.0", false, false},
     {"cryptopro_3411", "1.2.643.2.2.30.1", false, false},
 };
+
+// The engine's gamma ciphers and the one table each takes.
+const std::pair<const char*, const char*> kGammaCiphers[] = {{"-gost89-cnt", "cryptopro_a"},
+                                                             {"-gost89-cnt-12", "tc26_z"}};
 
 const Set& SetOf(const std::string& table) {
   for (const Set& s : kSets)
@@ -120,18 +125,58 @@ std::uint32_t Seed(const std::string& what, std::size_t n) {
   return h ^ static_cast<std::uint32_t>(n * 2654435761u);
 }
 
+// The lengths of the binary's runs against the peers: around the blocks,
+// the first keys, and the two pieces from which the binary shares a file
+// out among its threads (1 MiB), and a few MiB.
+const std::vector<std::size_t> kRunLengths = {
+    0, 1, 7, 8, 9, 1023, kKib, kKib + 1, 4095, 4096, 4097, kMib - 9, kMib + 9, 3 * kMib + 5};
+
 // `check(set, table, case)` for a case of each length with each set that
 // `use` takes; `salt` keeps the cases of one test apart from another's.
 template <typename Use, typename Check>
-void EachCase(const std::string& salt, Use use, Check check) {
+void EachCase(const std::string& salt, Use use, Check check,
+              const std::vector<std::size_t>& lengths = {std::begin(kLengths),
+                                                         std::end(kLengths)}) {
   for (const Set& s : Sets()) {
     if (!use(s)) continue;
     const std::string table = Table(s.table);
-    for (std::size_t n : kLengths) {
+    for (std::size_t n : lengths) {
       SCOPED_TRACE(std::string(s.table) + ", " + std::to_string(n) + " bytes");
       check(s, table, Case(n, Seed(salt + s.table, n)));
     }
   }
+}
+
+// The gost89 binary in `dir` over `data` (in.bin) with the case's key and
+// synchro-message, the table and the switches `args`: its output (out.bin),
+// and in `insert` the insert it printed, when asked.
+std::string Gost89(const test::TempDir& dir, const std::string& table, const Case& c,
+                   const std::string& data, const std::vector<std::string>& args,
+                   std::uint64_t* insert = nullptr) {
+  test::WriteFile(dir / "key.bin", c.key);
+  test::WriteFile(dir / "table.bin", table);
+  test::WriteFile(dir / "in.bin", data);
+  char sync[17];
+  std::snprintf(sync, sizeof sync, "%016llX", static_cast<unsigned long long>(c.sync));
+  std::vector<std::string> line{"/К",     "key.bin", "/Т",      "table.bin", "/В",
+                                "in.bin", "/Х",      "out.bin", "/С",        sync};
+  line.insert(line.end(), args.begin(), args.end());
+  test::RunResult r = test::Run(line, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  if (insert != nullptr) {
+    // "Имитовставка: 0123456789ABCDEF." in code page 866 before the report.
+    const std::size_t at = r.out.find('.');
+    *insert = at < 16 ? 0 : std::stoull(r.out.substr(at - 16, 16), nullptr, 16);
+  }
+  return test::ReadFile(dir / "out.bin");
+}
+
+// The engine's MAC, as hex digits of its bytes, as the number /И prints.
+std::uint64_t MacValue(const std::string& hex) {
+  std::uint64_t value = 0;
+  for (std::size_t i = hex.size(); i >= 2; i -= 2)
+    value = (value << 8) | std::stoull(hex.substr(i - 2, 2), nullptr, 16);
+  return value;
 }
 
 TEST(MeshingRef, EqualsThePlainModesUpToOneKibAndDiffersAfter) {
@@ -231,9 +276,7 @@ TEST_F(Engine, CfbMeshesWithEveryParameterSetBothWays) {
 }
 
 TEST_F(Engine, GammaMeshesBothWays) {
-  const std::pair<const char*, const char*> ciphers[] = {{"-gost89-cnt", "cryptopro_a"},
-                                                         {"-gost89-cnt-12", "tc26_z"}};
-  for (const auto& [cipher, name] : ciphers) {
+  for (const auto& [cipher, name] : kGammaCiphers) {
     const std::string table = Table(name);
     for (std::size_t n : kLengths) {
       SCOPED_TRACE(std::string(cipher) + ", " + std::to_string(n) + " bytes");
@@ -294,6 +337,36 @@ TEST_F(Engine, MacMeshesTheKeyAndIsTheInsertsLowWord) {
         EXPECT_EQ(Mac("gost-mac", c.key, c.data, {"size:8", paramset}), insert);
         EXPECT_EQ(Mac("gost-mac", c.key, c.data, {paramset}), insert.substr(0, 8));
       });
+}
+
+// The binary with /П reads what the engine writes and writes what it reads,
+// with every cipher set of "-gost89" and the two of "-gost89-cnt", and its
+// insert is the engine's MAC of the same bytes: all 8 of "size:8", and the
+// 4 of the default its low word.
+TEST_F(Engine, TheBinaryWithMeshingExchangesFilesBothWays) {
+  test::TempDir runs;
+  EachCase(
+      "binary cfb ", [](const Set& s) { return s.engine; },
+      [&](const Set& s, const std::string& table, const Case& c) {
+        const std::string theirs = Enc("-gost89", s.oid, c.key, c.sync, c.data, false);
+        std::uint64_t insert = 1;
+        EXPECT_TRUE(Same(Gost89(runs, table, c, c.data, {"/П", "/И"}, &insert), theirs));
+        EXPECT_TRUE(Same(Gost89(runs, table, c, theirs, {"/П", "/Ш", "Р"}), c.data));
+        const std::string paramset = std::string("paramset:") + s.oid;
+        EXPECT_EQ(insert, MacValue(Mac("gost-mac", c.key, c.data, {"size:8", paramset})));
+        EXPECT_EQ(insert & 0xFFFFFFFF, MacValue(Mac("gost-mac", c.key, c.data, {paramset})));
+      },
+      kRunLengths);
+  for (const auto& [cipher, name] : kGammaCiphers) {
+    const std::string table = Table(name);
+    for (std::size_t n : kRunLengths) {
+      SCOPED_TRACE(std::string(cipher) + ", " + std::to_string(n) + " bytes");
+      const Case c(n, Seed(std::string("binary ") + cipher, n));
+      const std::string theirs = Enc(cipher, "", c.key, c.sync, c.data, false);
+      EXPECT_TRUE(Same(Gost89(runs, table, c, c.data, {"/Ф", "Г", "/П"}), theirs));
+      EXPECT_TRUE(Same(Gost89(runs, table, c, theirs, {"/Ф", "Г", "/Ш", "Р", "/П"}), c.data));
+    }
+  }
 }
 
 void Check(gcry_error_t err, const char* what) {
@@ -381,6 +454,25 @@ TEST(GcryptMesh, MacDoesNotMeshAndPadsShortMessages) {
           EXPECT_NE(mac, Hex(Bytes(ref::mesh::Imitation(c.key, table, c.data))));
         }
       });
+}
+
+// The binary against libgcrypt's MESH cipher, both ways: with /П where
+// libgcrypt meshes, without it where libgcrypt keeps its key.
+TEST(GcryptMesh, TheBinaryExchangesFilesBothWays) {
+  test::TempDir runs;
+  EachCase(
+      "gcrypt binary ", [](const Set&) { return true; },
+      [&](const Set& s, const std::string& table, const Case& c) {
+        const std::vector<std::string> mesh =
+            s.gcrypt_meshes ? std::vector<std::string>{"/П"} : std::vector<std::string>{};
+        const std::string theirs = GcryptMeshCfb(c.key, s.oid, c.sync, c.data, false);
+        EXPECT_TRUE(Same(Gost89(runs, table, c, c.data, mesh), theirs));
+        std::vector<std::string> back = mesh;
+        back.insert(back.end(), {"/Ш", "Р"});
+        EXPECT_TRUE(Same(Gost89(runs, table, c, c.data, back),
+                         GcryptMeshCfb(c.key, s.oid, c.sync, c.data, true)));
+      },
+      kRunLengths);
 }
 
 }  // namespace
