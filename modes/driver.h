@@ -46,9 +46,10 @@ struct Режим {
                    std::size_t число, void* место) = 0;
   // The pieces' path, for a mode with a заготовка: the piece of blocks
   // [начало, начало + число) at `вх` (the input block before it in the 8
-  // bytes before), just read, in the file's order, under the turn of the
-  // reads: what its Ряд needs, into `место`, the place of заготовка bytes of
-  // the thread that works it.
+  // bytes before), once read, one piece after another in the file's order
+  // (a turn of its own, so that the next piece is read meanwhile): what its
+  // Ряд needs, into `место`, the place of заготовка bytes of the thread that
+  // works it.
   virtual void Заготовить(const std::uint8_t*, std::uint64_t, std::size_t, void*) {}
   // After every part of a run of `блоков` blocks, whose last input block is
   // at `последний`: the state for the next.

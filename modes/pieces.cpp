@@ -30,8 +30,11 @@ struct Конвейер {
   std::size_t число = 0;  // the threads, the calling one included
   Черёд* чтение = nullptr;
   Черёд* запись = nullptr;
-  // The threads' places for the mode's заготовка, one after another, each
-  // of `место` bytes; on the list of key material while they are had.
+  // With the mode's заготовка: the turn of Заготовить, after the read's, so
+  // that one piece is made ready while the next is read; and the threads'
+  // places, one after another, each of `место` bytes, on the list of key
+  // material while they are had.
+  Черёд* заготовка = nullptr;
   std::uint8_t* места = nullptr;
   std::size_t место = 0;
   ОхранаКлюча охрана;
@@ -45,6 +48,7 @@ struct Конвейер {
     for (std::uint8_t* п : память) delete[] п;
     delete чтение;
     delete запись;
+    delete заготовка;
     if (места != nullptr) {
       СнятьОхрану(охрана, ОС::Стереть);
       operator delete[](места, std::align_val_t{64}, std::nothrow);
@@ -91,10 +95,16 @@ struct Ход {
       const bool есть = байтов > 0 && !стоп.load();
       if (есть) Прочесть(вх, байтов, начало + байтов == целых);
       const bool прочтён = есть && !стоп.load();
-      if (прочтён && место != nullptr) режим.Заготовить(вх, начало / 8, байтов / 8, место);
       к.чтение->Передать(номер);
       // No piece after this one: the turns of the others are done with.
+      // The pieces read come first in the file, so only their threads take
+      // the turn of Заготовить, in the same order.
       if (!прочтён) return;
+      if (место != nullptr) {
+        к.заготовка->Ждать(номер);
+        режим.Заготовить(вх, начало / 8, байтов / 8, место);
+        к.заготовка->Передать(номер);
+      }
       режим.Ряд(вх, вых, начало / 8, байтов / 8, место);
       к.запись->Ждать(номер);
       if (!стоп.load()) {
@@ -151,12 +161,14 @@ struct Доля {
     к->запись = new (std::nothrow) Черёд(к->число);
   }
   if (к->чтение != nullptr && к->запись != nullptr && заготовка > 0) {
+    к->заготовка = new (std::nothrow) Черёд(к->число);
     к->место = (заготовка + 63) / 64 * 64;
     к->места = static_cast<std::uint8_t*>(operator new[](к->число * к->место, std::align_val_t{64},
                                                          std::nothrow));
     if (к->места != nullptr) Охранять(к->охрана, к->места, к->число * к->место);
   }
-  if (к->чтение == nullptr || к->запись == nullptr || (заготовка > 0 && к->места == nullptr)) {
+  if (к->чтение == nullptr || к->запись == nullptr ||
+      (заготовка > 0 && (к->заготовка == nullptr || к->места == nullptr))) {
     delete к;
     return nullptr;
   }
