@@ -1,5 +1,6 @@
 // The cipher kernels in memory: the reference procedures, the single-block
-// chains over the per-key tables, and the runs of each multi-block kernel.
+// chains over the per-key tables, and the runs and key meshing of each
+// multi-block kernel.
 // Besides bytes per second, "cpb" is core clock cycles per byte, the clock
 // estimated once from a chain of 64-bit multiplies (3 cycles each on
 // current x86 cores; the time-stamp counter runs at a nominal rate instead).
@@ -155,6 +156,22 @@ void FeedbackDecryption(benchmark::State& state, const char* kernel) {
   });
 }
 
+// Key meshing's serial part, per byte of the file: one next key (and one
+// block encrypted with its derivation) and its record every 1024 bytes.
+void KeyMeshing(benchmark::State& state, const char* kernel) {
+  Prepare(kernel);
+  КлючЯдра key = ЗагруженныйКлюч();
+  Слово next[8];
+  Блок N = 0x0123456789ABCDEF;
+  Measure(state, kBytes, [&] {
+    for (std::size_t i = 0; i < kBytes; i += 1024) {
+      N = ПреобразоватьКлюч(key, next, N);
+      ПодготовитьКлюч(next, key);
+    }
+    benchmark::DoNotOptimize(N);
+  });
+}
+
 // The runs of every kernel of this build but the reference (measured
 // above), each that this processor runs; the others are named on the
 // standard error with what they need.
@@ -164,7 +181,8 @@ const struct {
 } kRuns[] = {{"RunEncryption", RunEncryption},
              {"RunDecryption", RunDecryption},
              {"Gamma", Gamma},
-             {"FeedbackDecryption", FeedbackDecryption}};
+             {"FeedbackDecryption", FeedbackDecryption},
+             {"KeyMeshing", KeyMeshing}};
 
 [[maybe_unused]] const bool kRegistered = [] {
   for (std::size_t i = 0; i < ЯдерСборки(); ++i) {

@@ -65,14 +65,20 @@ template <class К, bool Расш, bool СоСложением, std::size_t... �
    ...);
 }
 
+// 32 bytes of `байт`.
+inline void Разложить(std::uint8_t (&вектор)[32], std::uint8_t байт) {
+  const std::uint64_t восемь = байт * std::uint64_t{0x0101010101010101};
+  for (int k = 0; k < 4; ++k) std::memcpy(вектор + 8 * k, &восемь, 8);
+}
+
 // The byte-sliced kernels' part of a key's record: the bytes of each key
 // element for their addition (КлючЯдра::сложение).
 inline void СложениеКлюча(КлючЯдра& к) {
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 4; ++j) {
       auto b = static_cast<std::uint8_t>(к.ключ[i] >> (8 * j));
-      std::memset(к.сложение[i][j], b ^ 0x80, sizeof к.сложение[i][j]);
-      if (j < 3) std::memset(к.сложение[i][4 + j], 127 - b, sizeof к.сложение[i][4 + j]);
+      Разложить(к.сложение[i][j], static_cast<std::uint8_t>(b ^ 0x80));
+      if (j < 3) Разложить(к.сложение[i][4 + j], static_cast<std::uint8_t>(127 - b));
     }
 }
 
