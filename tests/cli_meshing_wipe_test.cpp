@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -191,6 +192,8 @@ class CliMeshingWipe : public cli::CliFixture {
 TEST_F(CliMeshingWipe, NoMeshedKeyOutlivesTheRun) {
   if (test::UnderWine()) GTEST_SKIP() << "in-process, on Linux";
   if (test::kSanitized) GTEST_SKIP() << "the sanitizers' memory is not to be read through";
+  if constexpr (std::endian::native != std::endian::little)
+    GTEST_SKIP() << "the look seeks the keys' words as a little-endian processor holds them";
   MeshedKeys();
   const Pass passes[] = {{u'Г', true, true}, {u'О', false, true}, {u'О', true, false}};
   for (const Pass& p : passes)
