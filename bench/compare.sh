@@ -20,7 +20,9 @@
 # is cp's wall time over gost89's (1.0x: as fast as cp), and the table gives
 # the median of the pairs' ratios, once on all the cores this script may
 # use and once with both cp and gost89 pinned to the first two of them
-# (taskset -c A,B).
+# (taskset -c A,B). Then, the same way, gost89 with key meshing (/П)
+# against gost89 without it on the same input: without's wall time over
+# with's (1.0x: /П costs nothing).
 #
 # Environment: SIZE_MIB (256), RUNS (5), PAIRS (9), RATIOS_ONLY (1: the
 # ratios to cp alone, no peers, medians or memory), RSS_MIB (1024; 0 skips
@@ -56,7 +58,11 @@ fi
 
 bytes=$((size_mib * 1048576))
 head -c 32 /dev/urandom >key
-cp "$root/tables/cryptopro_a.bin" table # the table of OpenSSL's default parameters
+# CryptoPro A: the table of the engine's -gost89-cnt and gost-mac; its
+# -gost89 takes the parameter set that CRYPT_PARAMS names, TC26 Z when that
+# is unset, so its runs here are given this one.
+cp "$root/tables/cryptopro_a.bin" table
+crypt_params=(env CRYPT_PARAMS=1.2.643.2.2.31.1)
 head -c "$bytes" /dev/urandom >plain
 hexkey=$(od -An -tx1 -v key | tr -d ' \n')
 zero_iv=0000000000000000
@@ -73,6 +79,7 @@ g1() { taskset -c "$cpu" "$gost" /К key /Т table "$@" >/dev/null; }
 # The ciphertexts that the decrypting runs read.
 g /В plain /Х ecb.enc /Ф П
 g /В plain /Х cfb.enc /Ф О
+g /В plain /Х cfb-mesh.enc /Ф О /П
 
 # A run that fails stops the benchmark: a failure is not a fast run.
 must() { "$@" >/dev/null 2>&1 || { echo "compare.sh: failed: $*" >&2 && exit 1; }; }
@@ -89,48 +96,79 @@ median() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{t[NR] = $1} END {printf "%.6f", t[int((NR + 1) / 2)] / 1e9}'
 }
 
-# The median over PAIRS pairs, after one pair to warm up, of cp's wall time
-# over gost89's, and in brackets the quartiles of the pairs' ratios: in each
-# pair cp copies the input and then gost89 runs on it, both pinned to the
-# cores of the first argument unless it is empty.
+# The median over PAIRS pairs, after one pair to warm up, of the first
+# command's wall time over the second's, and in brackets the quartiles of
+# the pairs' ratios: in each pair the first runs and then the second, both
+# pinned to the cores of the first argument unless it is empty. The pairs:
+# cp copying the input, then gost89 on it; gost89 without /П, then with it.
 now() { echo "${EPOCHREALTIME//[.,]/}"; } # microseconds
-paired() { # the cores, the input, then gost89's arguments
-  local pin=()
+pair_ratios() { # the cores, the first command, --, the second
+  local pin=() first=() second=()
   [[ -n $1 ]] && pin=(taskset -c "$1")
-  local copy=("${pin[@]}" cp "$2" cp.out) cipher=("${pin[@]}" "$gost" /К key /Т table /В "$2" /Х out "${@:3}")
-  must "${copy[@]}"
-  must "${cipher[@]}"
+  shift
+  while [[ $1 != -- ]]; do
+    first+=("$1")
+    shift
+  done
+  shift
+  first=("${pin[@]}" "${first[@]}")
+  second=("${pin[@]}" "$@")
+  must "${first[@]}"
+  must "${second[@]}"
   local pairs_us=() i start middle
   for ((i = 0; i < pairs; ++i)); do
     start=$(now)
-    must "${copy[@]}"
+    must "${first[@]}"
     middle=$(now)
-    must "${cipher[@]}"
+    must "${second[@]}"
     pairs_us+=("$((middle - start)) $(($(now) - middle))")
   done
   printf '%s\n' "${pairs_us[@]}" | awk '{print $1 / $2}' | sort -g |
     awk '{r[NR] = $1} END {q = int((NR + 3) / 4); printf "%.2f× (%.2f–%.2f)", r[int((NR + 1) / 2)], r[q], r[NR + 1 - q]}'
 }
+paired() { # the cores, the input, then gost89's arguments: cp, then gost89
+  pair_ratios "$1" cp "$2" cp.out -- "$gost" /К key /Т table /В "$2" /Х out "${@:3}"
+}
+paired_mesh() { # the cores, the input, then gost89's arguments: without /П, then with it
+  local run=("$gost" /К key /Т table /В "$2" /Х out "${@:3}")
+  pair_ratios "$1" "${run[@]}" -- "${run[@]}" /П
+}
 
 # The table of the ratios to cp: mode, input, gost89's arguments.
 ratio_modes=("gamma|plain|/Ф Г" "ECB encrypt|plain|/Ф П" "ECB decrypt|ecb.enc|/Ф П /Ш Р"
-  "CFB decrypt|cfb.enc|/Ф О /Ш Р" "CFB encrypt|plain|/Ф О" "gamma with /И|plain|/Ф Г /И")
+  "CFB decrypt|cfb.enc|/Ф О /Ш Р" "CFB encrypt|plain|/Ф О" "gamma with /И|plain|/Ф Г /И"
+  "gamma /П|plain|/Ф Г /П" "CFB decrypt /П|cfb-mesh.enc|/Ф О /Ш Р /П" "CFB encrypt /П|plain|/Ф О /П"
+  "gamma with /И /П|plain|/Ф Г /И /П")
+# The modes that /П changes, paired without it and with it.
+mesh_modes=("gamma|plain|/Ф Г" "CFB decrypt|cfb.enc|/Ф О /Ш Р" "CFB encrypt|plain|/Ф О"
+  "gamma with /И|plain|/Ф Г /И" "CFB decrypt with /И|cfb.enc|/Ф О /Ш Р /И")
+# A table of paired ratios: the pairing (paired or paired_mesh), the heading
+# of its columns, then its modes.
+ratio_table() {
+  local pairing=$1 heading=$2 mode name input args all pinned
+  shift 2
+  echo "| mode | $heading all cores | $heading 2 cores |"
+  echo "|---|---:|---:|"
+  for mode in "$@"; do
+    IFS='|' read -r name input args <<<"$mode"
+    read -ra args <<<"$args"
+    all=$($pairing "" "$input" "${args[@]}")
+    pinned=—
+    [[ -n $two ]] && pinned=$($pairing "$two" "$input" "${args[@]}")
+    echo "| $name | $all | $pinned |"
+  done
+}
 ratios() {
-  local mode name input args all pinned
   echo "ratios to cp: cp's wall time / gost89's, median of $pairs paired runs in turn (cp, gost89, …)," \
     "$size_mib MiB page-cached, file to file, in brackets the quartiles of the pairs; all cores: $(taskset -cp $$ | sed 's/.*: //')," \
     "2 cores: ${two:-—}"
   echo
-  echo "| mode | ×cp all cores | ×cp 2 cores |"
-  echo "|---|---:|---:|"
-  for mode in "${ratio_modes[@]}"; do
-    IFS='|' read -r name input args <<<"$mode"
-    read -ra args <<<"$args"
-    all=$(paired "" "$input" "${args[@]}")
-    pinned=—
-    [[ -n $two ]] && pinned=$(paired "$two" "$input" "${args[@]}")
-    echo "| $name | $all | $pinned |"
-  done
+  ratio_table paired ×cp "${ratio_modes[@]}"
+  echo
+  echo "key meshing: gost89's wall time without /П / with /П, median of $pairs paired runs in turn" \
+    "(without, with, …), the same input, in brackets the quartiles"
+  echo
+  ratio_table paired_mesh ×without "${mesh_modes[@]}"
 }
 if [[ -n $ratios_only ]]; then
   echo "gost89: $gost"
@@ -172,33 +210,40 @@ time_it libgcrypt:cfb-enc ./gcrypt_peer cfb-enc key plain out
 time_it libgcrypt:cfb-dec ./gcrypt_peer cfb-dec key cfb.enc out
 time_it libgcrypt:imit ./gcrypt_peer mac key plain
 time_it openssl:gamma "${ossl[@]}" -gost89-cnt -in plain -out out
-time_it openssl:cfb-enc "${ossl[@]}" -gost89 -in plain -out out
-time_it openssl:cfb-dec "${ossl[@]}" -gost89 -d -in cfb.enc -out out
+time_it openssl:cfb-enc "${crypt_params[@]}" "${ossl[@]}" -gost89 -in plain -out out
+time_it openssl:cfb-dec "${crypt_params[@]}" "${ossl[@]}" -gost89 -d -in cfb.enc -out out
 time_it openssl:imit openssl dgst -engine gost -mac gost-mac -macopt "hexkey:$hexkey" plain
 
 # The same bytes as the peers give. libgcrypt's ECB, CFB and MAC are the
 # standard's (the MAC comes as the insert's bytes, least significant first);
-# the engine's counter mode changes its key every 1 KiB (RFC 4357 key
-# meshing), so only its first 1 KiB can agree.
+# the engine changes its key every 1 KiB (RFC 4357 key meshing), as gost89
+# does with /П, and its MAC's 8 bytes are the insert's least significant
+# first.
 same() { cmp -s "$1" "$2" && echo same || echo DIFFERENT; }
 ./gcrypt_peer ecb-enc key plain p.ecb && g /В plain /Х o.ecb /Ф П
 ./gcrypt_peer cfb-enc key plain p.cfb
 ./gcrypt_peer cfb-dec key cfb.enc p.cfbd && g /В cfb.enc /Х o.cfbd /Ф О /Ш Р
-head -c 1024 plain >kib
-"${ossl[@]}" -gost89-cnt -in kib -out p.cnt 2>/dev/null && g /В kib /Х o.cnt /Ф Г
+"${ossl[@]}" -gost89-cnt -in plain -out p.cnt 2>/dev/null && g /В plain /Х o.cnt /Ф Г /П
+"${crypt_params[@]}" "${ossl[@]}" -gost89 -in plain -out p.cfbm 2>/dev/null
 imit="— ?"
 imit=$(./gost89_peer key table plain)
 kernel=${imit#* }
 imit=${imit%% *}
 mac=$(./gcrypt_peer mac key plain | sed 's/../& /g' | awk '{for (i = NF; i > 0; --i) printf "%s", toupper($i)}')
-shown=$("$gost" /К key /Т table /В plain /Х out /Ф Г /И | iconv -f CP866 -t UTF-8 2>/dev/null | grep -o '[0-9A-F]\{16\}' || true)
+insert() { "$gost" /К key /Т table /В plain /Х out /Ф Г /И "$@" | iconv -f CP866 -t UTF-8 2>/dev/null | grep -o '[0-9A-F]\{16\}' || true; }
+shown=$(insert)
+shown_mesh=$(insert /П)
+engine_mac=$(openssl dgst -engine gost -mac gost-mac -macopt "hexkey:$hexkey" -macopt size:8 plain 2>/dev/null |
+  sed 's/.*= //; s/../& /g' | awk '{for (i = NF; i > 0; --i) printf "%s", toupper($i)}')
 
 echo "gost89: $gost (kernel $kernel)"
 echo "file: $size_mib MiB page-cached, $runs runs each, medians; MB/s = 10^6 bytes/s, file to file"
 echo "checks: ECB = libgcrypt: $(same p.ecb o.ecb); CFB encrypt = libgcrypt: $(same p.cfb cfb.enc);" \
-  "CFB decrypt = libgcrypt: $(same p.cfbd o.cfbd); gamma = openssl cnt, 1st KiB: $(same p.cnt o.cnt);" \
+  "CFB decrypt = libgcrypt: $(same p.cfbd o.cfbd); gamma /П = openssl -gost89-cnt: $(same p.cnt o.cnt);" \
+  "CFB /П = openssl -gost89: $(same p.cfbm cfb-mesh.enc);" \
   "insert = libgcrypt MAC: $([[ $imit == "$mac" ]] && echo same || echo DIFFERENT)," \
-  "/И prints it: $([[ $shown == "$mac" ]] && echo same || echo DIFFERENT)"
+  "/И prints it: $([[ $shown == "$mac" ]] && echo same || echo DIFFERENT)," \
+  "/И /П = openssl gost-mac: $([[ $shown_mesh == "$engine_mac" ]] && echo same || echo DIFFERENT)"
 echo
 echo "| mode | gost89, 1 core | gost89, threads | libgcrypt | openssl enc | 1 core / best peer | threads / best peer | threads / cp |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|"
