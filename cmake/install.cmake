@@ -3,9 +3,11 @@
 #   share/man/man1/gost89.1.gz    English manual page (the default)
 #   share/man/ru/man1/gost89.1.gz Russian manual page
 #   share/gost89/tables/*.bin     the published substitution tables
-#   share/doc/gost89/             README, README.ru, tables/README, and the
-#                                 licence and history in Debian's forms
-#                                 (copyright, changelog.gz)
+#   share/doc/gost89/             README, README.ru, tables/README, the guide
+#                                 to other GOST software (docs/INTEROP,
+#                                 docs/INTEROP.ru: where the READMEs link
+#                                 them), and the licence and history in
+#                                 Debian's forms (copyright, changelog.gz)
 # Everything is in the component "gost89", the only one the package takes,
 # so that nothing of the tests, benchmarks or fuzz targets can slip in.
 include(GNUInstallDirs)
@@ -49,6 +51,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/README.ru.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT gost89)
 install(FILES ${PROJECT_SOURCE_DIR}/tables/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/tables COMPONENT gost89)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/INTEROP.md ${PROJECT_SOURCE_DIR}/docs/INTEROP.ru.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT gost89)
 
 set(GOST89_MAINTAINER "gost89 developers <gost89@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
