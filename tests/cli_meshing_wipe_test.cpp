@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -125,10 +124,12 @@ class CliMeshingWipe : public cli::CliFixture {
       std::ofstream out(file, std::ios::binary);
       for (std::size_t off = ref::mesh::kPeriod; off < kLength; off += ref::mesh::kPeriod) {
         ref::mesh::MeshKey();
-        for (int j = 0; j < 4; ++j) {
-          std::uint64_t w = (std::uint64_t{Ключ[2 * j + 1]} << 32 | Ключ[2 * j]) ^ kMask[j];
-          out.write(reinterpret_cast<const char*>(&w), 8);
-        }
+        // The elements' bytes as a record holds them, whatever the byte
+        // order.
+        std::uint64_t words[4];
+        std::memcpy(words, Ключ, sizeof words);
+        for (int j = 0; j < 4; ++j) words[j] ^= kMask[j];
+        out.write(reinterpret_cast<const char*>(words), sizeof words);
       }
       out.close();
       ::_exit(out ? 0 : 1);
@@ -192,8 +193,6 @@ class CliMeshingWipe : public cli::CliFixture {
 TEST_F(CliMeshingWipe, NoMeshedKeyOutlivesTheRun) {
   if (test::UnderWine()) GTEST_SKIP() << "in-process, on Linux";
   if (test::kSanitized) GTEST_SKIP() << "the sanitizers' memory is not to be read through";
-  if constexpr (std::endian::native != std::endian::little)
-    GTEST_SKIP() << "the look seeks the keys' words as a little-endian processor holds them";
   MeshedKeys();
   const Pass passes[] = {{u'Г', true, true}, {u'О', false, true}, {u'О', true, false}};
   for (const Pass& p : passes)
