@@ -15,6 +15,7 @@
 #include "modes/driver.h"
 #include "tests/cli_common.h"
 #include "tests/meshing_ref.h"
+#include "tests/unit_support.h"
 
 namespace {
 
@@ -146,17 +147,9 @@ TEST_F(CliMeshing, EveryModeBothWaysAroundTheKeysAndThePieces) {
 // One processor: no pipeline, the whole file through the streams' buffers.
 TEST_F(CliMeshing, OnOneProcessorTheSameBytes) {
   if (const auto pin = test::CanPinProcessor(); !pin) GTEST_SKIP() << pin.why;
-  cpu_set_t all, one;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unit::OneProcessor pinned;
+  ASSERT_TRUE(pinned.held);
   for (std::size_t n : {std::size_t{1025}, 2 * kPiece + kKib + 3}) CheckMeshed(n);
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 // Without /П nothing changes: past the first key the outputs part, and the

@@ -147,20 +147,12 @@ TEST_F(FastModes, OnOneProcessorTheSameBytes) {
   // Held to one processor, a run takes no threads for its pieces and works
   // the whole file on the streams' buffers: the same bytes.
   if (const auto pin = test::CanPinProcessor(); !pin) GTEST_SKIP() << pin.why;
-  cpu_set_t all, one;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unit::OneProcessor pinned;
+  ASSERT_TRUE(pinned.held);
   std::vector<std::size_t> lengths;
   Around(lengths, 2 * РазмерКуска);
   lengths.push_back(3 * kBuffer + 13);
   CheckAll(lengths);
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 
 TEST_F(FastModes, WithoutThreadsTheSameBytes) {

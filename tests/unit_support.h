@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -90,5 +91,31 @@ std::string CaptureStdout(F&& f) {
   close(fd);
   return bytes;
 }
+
+// Holds this process to the first processor it may run on (a run then
+// takes no threads for its pieces) until it goes; `held` says whether it could.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    held = sched_getaffinity(0, sizeof all_, &all_) == 0;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &all_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    held = held && sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OneProcessor() {
+    if (held) sched_setaffinity(0, sizeof all_, &all_);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+  bool held;
+
+ private:
+  cpu_set_t all_;
+};
 
 }  // namespace unit
