@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -163,17 +164,33 @@ TEST(ManualPages, QuoteTheHelpTextAndEveryMessageAsPrinted) {
 }
 
 // The command lines of a page's examples section, as rendered: those that
-// run gost89.
+// run gost89 and the recipes around them (the key, the synchro-message,
+// pipefail, the check of a decryption, the script's test of the status).
 std::vector<std::string> Examples(const std::string& page, const std::string& heading) {
+  const std::vector<std::string> starts = {"gost89 /К ",      "(umask 077; ", "s=$(",
+                                           "set -o pipefail", "cmp -s ",      "if gost89 /К "};
   std::vector<std::string> examples;
   bool inside = false;
   for (const auto& line : Lines(Rendered(page))) {
     if (!line.empty() && line[0] != ' ') inside = line == heading;  // a section heading
     std::size_t at = line.find_first_not_of(' ');
-    if (inside && at != std::string::npos && line.substr(at).starts_with("gost89 /К "))
-      examples.push_back(line.substr(at));
+    if (!inside || at == std::string::npos) continue;
+    for (const auto& start : starts)
+      if (line.substr(at).starts_with(start)) {
+        examples.push_back(line.substr(at));
+        break;
+      }
   }
   return examples;
+}
+
+// The file that an example's standard output is redirected to ("> name"),
+// or "" when it reaches the console.
+std::string RedirectedTo(const std::string& example) {
+  std::size_t at = example.find(" > ");
+  if (at == std::string::npos) return "";
+  std::string name = example.substr(at + 3);
+  return name.substr(0, name.find(' '));
 }
 
 TEST(ManualPages, ExamplesRunAsWritten) {
@@ -191,27 +208,59 @@ TEST(ManualPages, ExamplesRunAsWritten) {
       return test::RandomBytes(8 * (100 + i), static_cast<std::uint32_t>(7 + i));
     };
     for (std::size_t i = 0; i < inputs.size(); ++i) test::WriteFile(dir / inputs[i], original(i));
-    test::WriteFile(dir / "key.bin", test::RandomBytes(32, 28147));
+    // The page's own recipe makes the key: under its umask, a file only the
+    // owner can read.
+    const bool makes_key = std::any_of(examples.begin(), examples.end(),
+                                       [](const auto& e) { return e.starts_with("(umask 077; "); });
+    EXPECT_TRUE(makes_key) << "no recipe for the key";
+    if (!makes_key) test::WriteFile(dir / "key.bin", test::RandomBytes(32, 28147));
     const std::string bin = fs::path(GOST89_BINARY).parent_path().string();
     // A cross build's binary runs through the emulator: there `gost89` is a
     // shell function that starts it so. The shell and its iconv are the
     // host's, so the target's code page converters are not theirs.
-    std::string prelude;
+    std::string script;
     if (test::UnderEmulator()) {
-      prelude = "unset GCONV_PATH; gost89() { ";
-      for (const auto& word : test::Emulator()) prelude += Quote(word) + " ";
-      prelude += Quote(GOST89_BINARY) + " \"$@\"; }; ";
+      script = "unset GCONV_PATH; gost89() { ";
+      for (const auto& word : test::Emulator()) script += Quote(word) + " ";
+      script += Quote(GOST89_BINARY) + " \"$@\"; }\n";
     }
-    for (const auto& example : examples) {
+    // One shell runs them in order, as a reader types them, so that the
+    // synchro-message made by one line is the one the next lines use; each
+    // line's console text and status go to files of their own.
+    for (std::size_t i = 0; i < examples.size(); ++i)
+      script += "{ " + examples[i] + "\n} > .out" + std::to_string(i) + " 2>&1; echo $? > .status" +
+                std::to_string(i) + "\n";
+    // The synchro-message the recipe made, if any: 16 digits in capitals,
+    // since small letters carry values of their own.
+    script += "printf %s \"${s-}\" > .sync\n";
+    test::WriteFile(dir / ".examples.sh", script);
+    Shell r = RunShell("cd " + Quote(dir.path().string()) + " && PATH=" + Quote(bin) +
+                       ":\"$PATH\" t=" + Quote(test::Table("tc26_z").string()) +
+                       " bash -o pipefail .examples.sh");
+    EXPECT_EQ(r.status, 0);
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+      const std::string& example = examples[i];
       SCOPED_TRACE(example);
-      Shell r = RunShell("cd " + Quote(dir.path().string()) + " && PATH=" + Quote(bin) +
-                         ":\"$PATH\" t=" + Quote(test::Table("tc26_z").string()) +
-                         " bash -o pipefail -c " + Quote(prelude + example));
-      EXPECT_EQ(r.status, 0);
-      EXPECT_NE(r.out.find(example.find("iconv") != std::string::npos
-                               ? std::string("Шифрование выполнено.")
-                               : test::Cp866("Шифрование выполнено.")),
+      auto text = [&](const std::string& name) { return test::ReadFile(dir / name); };
+      EXPECT_EQ(text(".status" + std::to_string(i)), "0\n");
+      if (!example.starts_with("gost89 /К ")) continue;
+      const std::string to = RedirectedTo(example);
+      const std::string console = text(to.empty() ? ".out" + std::to_string(i) : to);
+      EXPECT_NE(console.find(example.find("iconv") != std::string::npos
+                                 ? std::string("Шифрование выполнено.")
+                                 : test::Cp866("Шифрование выполнено.")),
                 std::string::npos);
+    }
+    const std::string sync = test::ReadFile(dir / ".sync");
+    if (!sync.empty()) {
+      EXPECT_TRUE(sync.size() == 16 &&
+                  sync.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+          << "the synchro-message made is not 16 capital digits: " << sync;
+    }
+    if (makes_key) {
+      EXPECT_EQ(fs::file_size(dir / "key.bin"), 32u);
+      EXPECT_EQ(fs::status(dir / "key.bin").permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
     }
     for (std::size_t i = 0; i < inputs.size(); ++i)
       EXPECT_EQ(test::ReadFile(dir / inputs[i]), original(i)) << inputs[i] << " was not restored";
