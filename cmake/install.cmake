@@ -5,9 +5,10 @@
 #   share/gost89/tables/*.bin     the published substitution tables
 #   share/doc/gost89/             README, README.ru, tables/README, the guide
 #                                 to other GOST software (docs/INTEROP,
-#                                 docs/INTEROP.ru: where the READMEs link
-#                                 them), and the licence and history in
-#                                 Debian's forms (copyright, changelog.gz)
+#                                 docs/INTEROP.ru) and docs/SECURITY, where
+#                                 the READMEs link them, and the licence and
+#                                 history in Debian's forms (copyright,
+#                                 changelog.gz)
 # Everything is in the component "gost89", the only one the package takes,
 # so that nothing of the tests, benchmarks or fuzz targets can slip in.
 include(GNUInstallDirs)
@@ -52,6 +53,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/README.ru.md
 install(FILES ${PROJECT_SOURCE_DIR}/tables/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/tables COMPONENT gost89)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/INTEROP.md ${PROJECT_SOURCE_DIR}/docs/INTEROP.ru.md
+              ${PROJECT_SOURCE_DIR}/docs/SECURITY.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT gost89)
 
 set(GOST89_MAINTAINER "gost89 developers <gost89@example.org>"

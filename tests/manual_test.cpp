@@ -6,10 +6,13 @@
 #include <iconv.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "services/messages.h"
@@ -163,17 +166,64 @@ TEST(ManualPages, QuoteTheHelpTextAndEveryMessageAsPrinted) {
 }
 
 // The command lines of a page's examples section, as rendered: those that
-// run gost89.
+// run gost89 and the recipes around them (the key, the synchro-message,
+// pipefail, the check of a decryption, the script's test of the status).
 std::vector<std::string> Examples(const std::string& page, const std::string& heading) {
+  const std::vector<std::string> starts = {"gost89 /К ",      "(umask 077; ", "s=$(",
+                                           "set -o pipefail", "cmp -s ",      "if gost89 /К "};
   std::vector<std::string> examples;
   bool inside = false;
   for (const auto& line : Lines(Rendered(page))) {
     if (!line.empty() && line[0] != ' ') inside = line == heading;  // a section heading
     std::size_t at = line.find_first_not_of(' ');
-    if (inside && at != std::string::npos && line.substr(at).starts_with("gost89 /К "))
-      examples.push_back(line.substr(at));
+    if (!inside || at == std::string::npos) continue;
+    for (const auto& start : starts)
+      if (line.substr(at).starts_with(start)) {
+        examples.push_back(line.substr(at));
+        break;
+      }
   }
   return examples;
+}
+
+// The start of a script that runs the examples. A cross build's binary runs
+// through the emulator: there `gost89` is a shell function that starts it
+// so. The shell and its iconv are the host's, so the target's code page
+// converters are not theirs.
+std::string Prelude() {
+  if (!test::UnderEmulator()) return "";
+  std::string prelude = "unset GCONV_PATH; gost89() { ";
+  for (const auto& word : test::Emulator()) prelude += Quote(word) + " ";
+  return prelude + Quote(GOST89_BINARY) + " \"$@\"; }\n";
+}
+
+// `command` in `dir`, with the built gost89 first on the path and `t` the
+// table of the examples.
+std::string InDir(const test::TempDir& dir, const std::string& command) {
+  const std::string bin = fs::path(GOST89_BINARY).parent_path().string();
+  return "cd " + Quote(dir.path().string()) + " && PATH=" + Quote(bin) +
+         ":\"$PATH\" t=" + Quote(test::Table("tc26_z").string()) + " " + command;
+}
+
+// Ends a script of recipes: the synchro-message they made last, if any.
+const std::string kSaveSync = "printf %s \"${s-}\" > .sync\n";
+
+// That synchro-message is 16 digits in capitals, since small letters carry
+// values of their own.
+void ExpectCapitalSync(const test::TempDir& dir) {
+  const std::string sync = test::ReadFile(dir / ".sync");
+  if (sync.empty()) return;
+  EXPECT_TRUE(sync.size() == 16 && sync.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+      << "the synchro-message made is not 16 capital digits: " << sync;
+}
+
+// The file that an example's standard output is redirected to ("> name"),
+// or "" when it reaches the console.
+std::string RedirectedTo(const std::string& example) {
+  std::size_t at = example.find(" > ");
+  if (at == std::string::npos) return "";
+  std::string name = example.substr(at + 3);
+  return name.substr(0, name.find(' '));
 }
 
 TEST(ManualPages, ExamplesRunAsWritten) {
@@ -191,30 +241,100 @@ TEST(ManualPages, ExamplesRunAsWritten) {
       return test::RandomBytes(8 * (100 + i), static_cast<std::uint32_t>(7 + i));
     };
     for (std::size_t i = 0; i < inputs.size(); ++i) test::WriteFile(dir / inputs[i], original(i));
-    test::WriteFile(dir / "key.bin", test::RandomBytes(32, 28147));
-    const std::string bin = fs::path(GOST89_BINARY).parent_path().string();
-    // A cross build's binary runs through the emulator: there `gost89` is a
-    // shell function that starts it so. The shell and its iconv are the
-    // host's, so the target's code page converters are not theirs.
-    std::string prelude;
-    if (test::UnderEmulator()) {
-      prelude = "unset GCONV_PATH; gost89() { ";
-      for (const auto& word : test::Emulator()) prelude += Quote(word) + " ";
-      prelude += Quote(GOST89_BINARY) + " \"$@\"; }; ";
-    }
-    for (const auto& example : examples) {
+    // The page's own recipe makes the key: under its umask, a file only the
+    // owner can read.
+    const bool makes_key = std::any_of(examples.begin(), examples.end(),
+                                       [](const auto& e) { return e.starts_with("(umask 077; "); });
+    EXPECT_TRUE(makes_key) << "no recipe for the key";
+    if (!makes_key) test::WriteFile(dir / "key.bin", test::RandomBytes(32, 28147));
+    std::string script = Prelude();
+    // One shell runs them in order, as a reader types them, so that the
+    // synchro-message made by one line is the one the next lines use; each
+    // line's console text and status go to files of their own.
+    for (std::size_t i = 0; i < examples.size(); ++i)
+      script += "{ " + examples[i] + "\n} > .out" + std::to_string(i) + " 2>&1; echo $? > .status" +
+                std::to_string(i) + "\n";
+    test::WriteFile(dir / ".examples.sh", script + kSaveSync);
+    Shell r = RunShell(InDir(dir, "bash -o pipefail .examples.sh"));
+    EXPECT_EQ(r.status, 0);
+    for (std::size_t i = 0; i < examples.size(); ++i) {
+      const std::string& example = examples[i];
       SCOPED_TRACE(example);
-      Shell r = RunShell("cd " + Quote(dir.path().string()) + " && PATH=" + Quote(bin) +
-                         ":\"$PATH\" t=" + Quote(test::Table("tc26_z").string()) +
-                         " bash -o pipefail -c " + Quote(prelude + example));
-      EXPECT_EQ(r.status, 0);
-      EXPECT_NE(r.out.find(example.find("iconv") != std::string::npos
-                               ? std::string("Шифрование выполнено.")
-                               : test::Cp866("Шифрование выполнено.")),
+      auto text = [&](const std::string& name) { return test::ReadFile(dir / name); };
+      EXPECT_EQ(text(".status" + std::to_string(i)), "0\n");
+      if (!example.starts_with("gost89 /К ")) continue;
+      const std::string to = RedirectedTo(example);
+      const std::string console = text(to.empty() ? ".out" + std::to_string(i) : to);
+      EXPECT_NE(console.find(example.find("iconv") != std::string::npos
+                                 ? std::string("Шифрование выполнено.")
+                                 : test::Cp866("Шифрование выполнено.")),
                 std::string::npos);
+    }
+    ExpectCapitalSync(dir);
+    if (makes_key) {
+      EXPECT_EQ(fs::file_size(dir / "key.bin"), 32u);
+      EXPECT_EQ(fs::status(dir / "key.bin").permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
     }
     for (std::size_t i = 0; i < inputs.size(); ++i)
       EXPECT_EQ(test::ReadFile(dir / inputs[i]), original(i)) << inputs[i] << " was not restored";
+  }
+}
+
+// The READMEs' recipes for users, from the usage to the scripting
+// sections: their shell blocks run in order in one shell that stops at the
+// first failure, the key made first by its own recipe, and every file they
+// encrypt comes back as it was. (A pipe as the input is the command-line
+// tests' subject; its block is left out here.)
+TEST(Readmes, RecipesRunAsWritten) {
+  for (const auto& [readme, from, to, inputs] :
+       {std::tuple{"README.md", "## Usage", "## Windows",
+                   std::vector<std::string>{"report.pdf", "data.tar", "blocks.bin", "letter.txt"}},
+        std::tuple{
+            "README.ru.md", "## Использование", "## Windows",
+            std::vector<std::string>{"отчёт.pdf", "data.tar", "blocks.bin", "письмо.txt"}}}) {
+    SCOPED_TRACE(readme);
+    std::ifstream in(test::TablesDir().parent_path() / readme);
+    ASSERT_TRUE(in);
+    std::string key, rest, lines;
+    bool inside = false, block = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("## ")) inside = line == from || (inside && line != to);
+      if (line.starts_with("```")) {
+        if (block && lines.find("/dev/stdin") == std::string::npos) rest += lines;
+        block = inside && line == "```sh";
+        lines.clear();
+      } else if (block && line.starts_with("(umask 077; ")) {
+        key += line + "\n";
+      } else if (block) {
+        lines += line + "\n";
+      }
+    }
+    ASSERT_NE(key, "") << "no recipe for the key";
+    test::TempDir dir;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      test::WriteFile(dir / inputs[i],
+                      test::RandomBytes(8 * (300 + i), static_cast<std::uint32_t>(i)));
+    fs::create_directories(dir / "docs");
+    fs::create_directories(dir / "out");
+    for (int i = 0; i < 3; ++i)
+      test::WriteFile(dir / "docs" / ("f" + std::to_string(i)),
+                      test::RandomBytes(1000 * i + 5, static_cast<std::uint32_t>(50 + i)));
+    fs::create_directory_symlink(test::TablesDir(), dir / "tables");
+    test::WriteFile(dir / ".recipes.sh", Prelude() + key + rest + kSaveSync);
+    Shell r = RunShell(InDir(dir, "bash -e -o pipefail .recipes.sh 2>&1"));
+    EXPECT_EQ(r.status, 0) << FromCp866(r.out);
+    EXPECT_EQ(fs::status(dir / "key.bin").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    ExpectCapitalSync(dir);
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+      EXPECT_EQ(test::ReadFile(dir / inputs[i]),
+                test::RandomBytes(8 * (300 + i), static_cast<std::uint32_t>(i)))
+          << inputs[i] << " was not restored";
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      EXPECT_EQ(test::ReadFile(dir / "out" / name), test::ReadFile(dir / "docs" / name)) << name;
+    }
   }
 }
 
