@@ -23,7 +23,8 @@ struct Настройки {
 void РазобратьПараметры();
 
 // Parse phase: prints the help text and returns false when there are no
-// parameters; otherwise fills the settings and returns true.
+// parameters or the one parameter asks for it (--help, -h, /?), prints the
+// version for --version alone; otherwise fills the settings and returns true.
 bool РазобратьКоманднуюСтроку(Настройки& настройки);
 
 // Run phase: load the table and the key, one transformation, the imitation

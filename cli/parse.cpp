@@ -1,6 +1,7 @@
 // The parse phase: the help text, the switches and their values, and every
 // fault of the command line, reported before any file is touched.
 #include <cstring>
+#include <iterator>
 
 #include "cli/cli.h"
 #include "services/console.h"
@@ -90,11 +91,34 @@ void Применить(Настройки& настройки, char16_t тек�
 
 char16_t текПараметр[ОС::ДлинаПути];
 
+// The one parameter that asks for the help text or the version, alone on
+// the command line; with others beside it, it is parsed as any other.
+enum class Просьба { Нет, Справка, Версия };
+
+bool Равны(const char16_t* а, const char16_t* б) {
+  while (*а != 0 && *а == *б) ++а, ++б;
+  return *а == *б;
+}
+
+Просьба ОднаПросьба() {
+  if (Параметр::всего != 2) return Просьба::Нет;
+  char16_t единственный[16];
+  if (!Параметр::Текст(1, единственный, std::size(единственный))) return Просьба::Нет;
+  for (const char16_t* имя : {u"--help", u"-h", u"/?"})
+    if (Равны(единственный, имя)) return Просьба::Справка;
+  return Равны(единственный, u"--version") ? Просьба::Версия : Просьба::Нет;
+}
+
 }  // namespace
 
 bool РазобратьКоманднуюСтроку(Настройки& настройки) {
-  if (Параметр::всего <= 1) {
+  const Просьба просьба = Параметр::всего <= 1 ? Просьба::Справка : ОднаПросьба();
+  if (просьба == Просьба::Справка) {
     for (const char16_t* строка : справка) Вывод::Цепь(строка);
+    return false;
+  }
+  if (просьба == Просьба::Версия) {
+    Вывод::Цепь(сообщение::Версия);
     return false;
   }
   настройки.файлТаблицыЗамен[0] = настройки.файлКлюча[0] = настройки.вхФайл[0] =

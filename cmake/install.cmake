@@ -17,6 +17,13 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS gost89 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT gost89)
+# A stripped install (cpack, cmake --install --strip) drops the compiler's
+# notes too, as dh_strip does: lintian counts them unneeded sections.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:gost89>\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT gost89)
 
 # The manual pages go in compressed, as Debian's policy asks (man reads them
 # either way); without gzip they go in as they are.
@@ -88,6 +95,13 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR}
           COMPONENT gost89)
 endif()
+
+# lintian's overrides, each with its reason, in the .deb alone.
+set(CPACK_CUSTOM_INSTALL_VARIABLES GOST89_DEB=ON)
+install(CODE "if(GOST89_DEB)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/lintian/overrides\"
+    TYPE FILE RENAME gost89 FILES \"${PROJECT_SOURCE_DIR}/packaging/lintian-overrides\")
+endif()" COMPONENT gost89)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME gost89)

@@ -38,10 +38,11 @@ if(GOST89_GROFF AND GOST89_GROFF_HTML EQUAL 0)
     endif()
     set(GOST89_HTML ${CMAKE_BINARY_DIR}/man/gost89.${GOST89_LANG}.html)
     # grohtml's image pass runs troff for PostScript, which has no Cyrillic
-    # glyphs and says so (-Wchar); the pages have no images to make.
+    # glyphs and says so (-Wchar); the pages have no images to make. Their
+    # creation date is the last commit's (cmake/reproducible.cmake).
     add_custom_command(OUTPUT ${GOST89_HTML}
-                       COMMAND ${GOST89_GROFF} -k -mandoc -Thtml -Wchar ${GOST89_MAN_SOURCE}
-                               > ${GOST89_HTML}
+                       COMMAND ${GOST89_DATED} ${GOST89_GROFF} -k -mandoc -Thtml -Wchar
+                               ${GOST89_MAN_SOURCE} > ${GOST89_HTML}
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/man
                        DEPENDS ${GOST89_MAN_SOURCE} VERBATIM)
     list(APPEND GOST89_HTML_PAGES ${GOST89_HTML})
@@ -60,5 +61,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "gost89 developers")
 set(CPACK_PACKAGE_FILE_NAME gost89-${PROJECT_VERSION}-win64)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};gost89;/")
-set(CPACK_STRIP_FILES ON)
+# The release exe comes stripped from the linker; strip would stamp the time
+# into it.
+set(CPACK_STRIP_FILES OFF)
 include(CPack)

@@ -22,5 +22,7 @@ inline constexpr const char16_t* КлючНеопознан = u"Ключ нео�
 inline constexpr const char16_t* НеверноеЗначение = u"Неверное значение параметра.";
 inline constexpr const char16_t* НеопознанныйЗнак = u"Неопознанный знак в числе.";
 inline constexpr const char16_t* Выполнено = u"Шифрование выполнено.";
+// The program's version, as the build gives it (ASCII).
+inline constexpr const char16_t* Версия = u"gost89 " GOST89_VERSION "^";
 
 }  // namespace сообщение

@@ -2,6 +2,7 @@
 // both cases, values, the order rules, the parameter limit and every message
 // of the parse phase, with the exit status and the files it leaves.
 #include <ostream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,10 @@ using namespace cli::message;
 
 // ---------------------------------------------------------------- help text
 
-TEST(CliHelp, NoParametersPrintsTheSeventeenLines) {
+// The 17 lines as given, code page 866 with CR LF line breaks.
+std::string HelpText() {
   const std::string pad(18, ' ');
-  const std::string expected = Console(
+  return Console(
       "Программа для шифрования по ГОСТ 28147-89.^"
       "В командной строке укажите нужные ключи:^"
       " обязательные:^"
@@ -36,11 +38,65 @@ TEST(CliHelp, NoParametersPrintsTheSeventeenLines) {
       "\"О\" - гаммирование с обратной связью;^" + "  /И" + std::string(12, ' ') +
       "- вывести имитовставку;^" + "  /С <значение> - значение синхропосылки,^" + pad +
       "шестнадцатеричное число.^");
+}
+
+TEST(CliHelp, NoParametersPrintsTheSeventeenLines) {
   test::TempDir dir;
   test::RunResult r = test::Run({}, dir.path());
-  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.out, HelpText());
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// --help, -h and /? alone give the help text, --version alone the version
+// line (ASCII, the console's line break); nothing is read or written.
+TEST(CliHelp, AParameterAloneAsksForTheHelpOrTheVersion) {
+  const std::string version = std::string("gost89 ") + GOST89_VERSION + "\r\n";
+  ASSERT_TRUE(std::regex_match(version, std::regex("gost89 [0-9]+\\.[0-9]+\\.[0-9]+\r\n")));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--help", HelpText()}, {"-h", HelpText()}, {"/?", HelpText()}, {"--version", version}};
+  for (const auto& [parameter, expected] : cases) {
+    SCOPED_TRACE(parameter);
+    test::TempDir dir;
+    test::RunResult r = test::Run({parameter}, dir.path());
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+}
+
+// Beside other parameters they are parsed as they always were: the three
+// with a dash are values, /? a switch with an unknown letter.
+using CliHelpAmongOthers = cli::CliFixture;
+
+TEST_F(CliHelpAmongOthers, IsParsedAsAnyOtherParameter) {
+  Put("in.bin", test::RandomBytes(24, 6));
+  const std::vector<std::pair<Args, std::string>> faults = {
+      {{"--help", "--help"}, kOrder},
+      {Cat({"--help"}, Names()), kOrder},
+      {Cat(Names(), {"-h"}), kOrder},
+      {Cat({"-h"}, Names()), kOrder},
+      {Cat(Names(), {"--version"}), kOrder},
+      {{"--version", "/И"}, kOrder},
+      {{"/?", "/?"}, kOrder},
+      {Cat({"/?"}, Names()), kOrder},
+      {Cat(Names(), {"/?", "x"}), kUnknown},
+      {{"/?", "-h"}, kUnknown},
+      {{"/И", "--help"}, kOrder},
+      {{"/К", "--version"}, kNoFile},
+  };
+  for (const auto& [args, message] : faults) {
+    SCOPED_TRACE(args[0] + " " + args[1] + " …");
+    test::RunResult r = Run(args);
+    EXPECT_EQ(r.out, Console(message));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(Exists("out.bin"));
+  }
+  // A /? left waiting for its value at the end is dropped: the run is done.
+  test::RunResult r = Run(Cat(Names(), {"/?"}));
+  EXPECT_EQ(r.out, cli::Done());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Get("out.bin"), ref::Cfb(key, table, Get("in.bin"), 0, false));
 }
 
 TEST(CliHelp, AnEmptyParameterIsAValueNotTheHelp) {
