@@ -49,10 +49,12 @@ TEST(CliHelp, NoParametersPrintsTheSeventeenLines) {
 }
 
 // --help, -h and /? alone give the help text, --version alone the version
-// line (ASCII, the console's line break); nothing is read or written.
+// line (ASCII, with the line break of the system the binary is built for);
+// nothing is read or written.
 TEST(CliHelp, AParameterAloneAsksForTheHelpOrTheVersion) {
-  const std::string version = std::string("gost89 ") + GOST89_VERSION + "\r\n";
-  ASSERT_TRUE(std::regex_match(version, std::regex("gost89 [0-9]+\\.[0-9]+\\.[0-9]+\r\n")));
+  const std::string version =
+      std::string("gost89 ") + GOST89_VERSION + (test::UnderWine() ? "\r\n" : "\n");
+  ASSERT_TRUE(std::regex_match(version, std::regex("gost89 [0-9]+\\.[0-9]+\\.[0-9]+\r?\n")));
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"--help", HelpText()}, {"-h", HelpText()}, {"/?", HelpText()}, {"--version", version}};
   for (const auto& [parameter, expected] : cases) {
