@@ -7,12 +7,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "os/calls.h"
 #include "os/os.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -118,4 +120,47 @@ TEST(ProgressLine, NothingWithoutATerminal) {
   EXPECT_EQ(показ, nullptr);
 }
 
+int ATerminal(int) {
+  return 1;
+}
+
+// The nothrow allocation of this thread that fails, from 1 (0: none), and
+// how many came.
+thread_local int g_failing = 0;
+thread_local int g_allocations = 0;
+
+// Without memory for its record or its thread the line is simply not
+// there: no record, and the run goes on. With both it starts, and stops at
+// once.
+TEST(ProgressLine, NoMemoryNoLine) {
+  if (test::kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's allocator cannot be replaced";
+  ASSERT_TRUE(ОС::Заменить("isatty", &ATerminal));
+  for (int failing : {1, 2}) {
+    SCOPED_TRACE(failing == 1 ? "no record" : "no thread");
+    g_failing = failing;
+    g_allocations = 0;
+    Прогресс::Показ* показ = Прогресс::Начать(GiB);
+    g_failing = 0;
+    EXPECT_GE(g_allocations, failing);
+    EXPECT_EQ(показ, nullptr);
+  }
+  Прогресс::Показ* показ = Прогресс::Начать(GiB);
+  ОС::ВосстановитьВызовы();
+  EXPECT_NE(показ, nullptr);
+  Прогресс::Окончить(показ);
+  EXPECT_EQ(показ, nullptr);
+}
+
 }  // namespace
+
+// ThreadSanitizer defines these forms itself: the test cannot replace them.
+#if !defined(GOST89_TEST_TSAN)
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (g_failing != 0 && ++g_allocations == g_failing) return nullptr;
+  try {
+    return ::operator new(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+#endif
