@@ -115,9 +115,9 @@ struct Назначение {
 
 // Obtains the buffers (and the thread, when more than one buffer of bytes is
 // to come; and the line of progress, when asked), then creates the file or
-// empties it; null when it cannot be
-// opened for writing, the file then as it was. Until it is closed or
-// abandoned, a signal that ends the process cuts the file back.
+// empties it; null when it cannot be opened for writing, the file then as it
+// was. Until it is closed or abandoned, a signal that ends the process cuts
+// the file back.
 ОписаниеПотока* Открыть(const Назначение& назначение, std::uint64_t ожидается = UINT64_MAX);
 void Ячейки(ОписаниеПотока* поток, const void* откуда, std::size_t размер);
 void Сбросить(ОписаниеПотока* поток);
