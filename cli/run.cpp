@@ -6,6 +6,7 @@
 #include "modes/imitation.h"
 #include "modes/modes.h"
 #include "services/console.h"
+#include "services/files.h"
 #include "services/messages.h"
 
 void Выполнить(const Настройки& настройки) {
@@ -19,6 +20,15 @@ void Выполнить(const Настройки& настройки) {
   прогон.зашифровать = настройки.зашифровать;
   прогон.синхропосылка = настройки.синхропосылка;
   прогон.преобразование = настройки.преобразование;
+  // The line of progress on a terminal, of the input's size as looked up
+  // now (the mode looks it up once more, and a file that changes meanwhile
+  // only misleads the line; a stream reports no size of its own). Elsewhere
+  // no lookup: a run without the line makes the calls it always made.
+  прогон.вывод.ход = ОС::ОшибкиНаТерминале();
+  if (прогон.вывод.ход) {
+    const std::int64_t размер = Файл::Размер(настройки.вхФайл);
+    прогон.вывод.всего = размер > 0 ? static_cast<std::uint64_t>(размер) : Прогресс::Неизвестно;
+  }
   // The plaintext side of the run, whatever the mode: its insert is worked
   // out while the mode passes it, from the very bytes that pass.
   std::optional<ИмитовставкаРядом> рядом;

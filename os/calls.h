@@ -39,6 +39,7 @@
   X(ReadFile, BOOL(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED))                            \
   X(WriteFile, BOOL(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED))                          \
   X(GetFileType, DWORD(HANDLE))                                                              \
+  X(GetConsoleMode, BOOL(HANDLE, LPDWORD))                                                   \
   X(SetFilePointerEx, BOOL(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD))                    \
   X(SetEndOfFile, BOOL(HANDLE))                                                              \
   X(DuplicateHandle, BOOL(HANDLE, HANDLE, HANDLE, LPHANDLE, DWORD, BOOL, DWORD))             \
@@ -55,6 +56,7 @@
   X(ftruncate, int(int, off_t))               \
   X(close, int(int))                          \
   X(dup, int(int))                            \
+  X(isatty, int(int))                         \
   X(unlink, int(const char*))                 \
   X(exit, void(int))
 #endif

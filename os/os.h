@@ -105,4 +105,22 @@ void ОставитьВывод();
 // Cuts the guarded output back now and forgets it; false when there is none.
 bool ОбрезатьОхраняемый();
 
+// Whether the standard error is a terminal (on Windows a console), where a
+// line of progress can be shown.
+bool ОшибкиНаТерминале();
+// A clock that never goes back, in milliseconds from some moment.
+std::uint64_t Миллисекунды();
+
+// The one line of progress on the standard error, at most НаибольшаяСтрока
+// ASCII characters, so that an 80-column terminal never wraps it. Between
+// ОткрытьСтроку and СтеретьСтроку each ПоказатьСтроку draws it over the one
+// before; СтеретьСтроку blanks it, leaves the cursor where it began and
+// draws nothing more. The first byte of console text and a signal that
+// cuts the output back erase it too, so that no console text ever follows
+// it on its line.
+inline constexpr std::size_t НаибольшаяСтрока = 79;
+void ОткрытьСтроку();
+void ПоказатьСтроку(const char* текст, std::size_t длина);
+void СтеретьСтроку();
+
 }  // namespace ОС

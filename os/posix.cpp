@@ -13,7 +13,9 @@
 #include <new>
 
 #include "os/calls.h"
+#include "os/line.h"
 #include "os/os.h"
+#include "os/sync.h"
 
 namespace {
 
@@ -306,6 +308,31 @@ struct Запись {
   Запись& operator=(const Запись&) = delete;
 };
 
+// The line of progress on the standard error: drawn by its thread, erased
+// by the run's thread or by the signal handler. The lock keeps a drawing
+// and an erasing apart; the handler, which may take no lock, stops the
+// drawings as it stops the writes (each is counted as one) and blanks as
+// many characters as the line has.
+ОС::Замок замокСтроки;
+std::atomic<bool> строкаОткрыта{false};
+std::atomic<std::size_t> длинаСтроки{0};  // characters of the line now shown
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
+
+// Writes all of the bytes to the standard error, as far as it takes them.
+void ВОшибки(const char* байты, std::size_t размер) {
+  while (размер > 0) {
+    ssize_t n;
+    {
+      const Запись учёт;
+      n = сис::write(2, байты, размер);
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    байты += n;
+    размер -= static_cast<std::size_t>(n);
+  }
+}
+
 // Every signal whose default action ends the process, SIGPIPE and SIGXFSZ
 // aside (they stay ignored, so that they are write failures); SIGKILL and
 // SIGSTOP cannot be caught.
@@ -331,12 +358,18 @@ void ПриСигнале(int номер) {
   if (сигналПринят.exchange(true)) ЖдатьКонца();
   охраняемый.exchange(-1);
   int копия = охраняемыйЗапасной.exchange(-1);
-  if (копия >= 0) {
+  if (копия >= 0 || строкаОткрыта.load() || длинаСтроки.load() > 0) {
     вывестиНельзя.store(true);
     const struct timespec миг { 0, 100 * 1000 };
     for (int i = 0; i < 20000 && пишутся.load() > пишетсяЗдесь; ++i) nanosleep(&миг, nullptr);
+  }
+  if (копия >= 0) {
     struct stat сведения;
     if (fstat(копия, &сведения) == 0 && S_ISREG(сведения.st_mode)) (void)!ftruncate(копия, 0);
+  }
+  if (const std::size_t длина = длинаСтроки.exchange(0); длина > 0) {
+    char байты[2 + ОС::НаибольшаяСтрока];
+    (void)!write(2, байты, ОС::Строка::Бланк(байты, длина));
   }
   struct sigaction своё {};
   своё.sa_handler = SIG_DFL;
@@ -426,6 +459,7 @@ void Начать(int argc, char** argv) {
 }
 
 bool ПисатьНаВывод(std::uint8_t байт) {
+  if (строкаОткрыта.load(std::memory_order_relaxed)) СтеретьСтроку();
   if (выводЗакрыт) return false;
   for (;;) {
     ssize_t n = сис::write(1, &байт, 1);
@@ -440,6 +474,7 @@ std::size_t ДлинаИмени(const char16_t* имя) {
 }
 
 void Выход(int код) {
+  СтеретьСтроку();
   if (void (*что)() = передВыходом.exchange(nullptr)) что();
   сис::exit(код);
   // A replacement of the exit that came back: the process must not go on.
@@ -559,6 +594,41 @@ bool ОбрезатьОхраняемый() {
   if (копия < 0) return false;
   ОбрезатьФ(копия);
   return true;
+}
+
+bool ОшибкиНаТерминале() {
+  return сис::isatty(2) == 1;
+}
+
+std::uint64_t Миллисекунды() {
+  struct timespec сейчас {};
+  clock_gettime(CLOCK_MONOTONIC, &сейчас);
+  return static_cast<std::uint64_t>(сейчас.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(сейчас.tv_nsec) / 1000000;
+}
+
+void ОткрытьСтроку() {
+  const Взятый взятый(замокСтроки);
+  строкаОткрыта.store(true);
+}
+
+void ПоказатьСтроку(const char* текст, std::size_t длина) {
+  if (длина > НаибольшаяСтрока) длина = НаибольшаяСтрока;
+  const Взятый взятый(замокСтроки);
+  if (!строкаОткрыта.load()) return;
+  char байты[1 + НаибольшаяСтрока];
+  const std::size_t n = Строка::Новая(байты, текст, длина, длинаСтроки.load());
+  длинаСтроки.store(n - 1);
+  ВОшибки(байты, n);
+}
+
+void СтеретьСтроку() {
+  const Взятый взятый(замокСтроки);
+  строкаОткрыта.store(false);
+  if (длинаСтроки.load() == 0) return;
+  char байты[2 + НаибольшаяСтрока];
+  ВОшибки(байты, Строка::Бланк(байты, длинаСтроки.load()));
+  длинаСтроки.store(0);
 }
 
 }  // namespace ОС

@@ -8,6 +8,7 @@
 #pragma once
 
 #if !defined(_WIN32)
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #endif
@@ -32,6 +33,8 @@ class Условие {
   // Gives the lock up while it sleeps and holds it again when it wakes,
   // which it may do without a call of Разбудить.
   void Ждать(Замок& замок) noexcept;
+  // The same, for at most `миллисекунд`.
+  void Ждать(Замок& замок, unsigned миллисекунд) noexcept;
   void Разбудить() noexcept;  // one sleeper
   void РазбудитьВсех() noexcept;
 
@@ -56,6 +59,11 @@ class Условие {
   void Ждать(Замок& замок) {
     std::unique_lock<std::mutex> взятый(замок.м, std::adopt_lock);
     с.wait(взятый);
+    взятый.release();
+  }
+  void Ждать(Замок& замок, unsigned миллисекунд) {
+    std::unique_lock<std::mutex> взятый(замок.м, std::adopt_lock);
+    с.wait_for(взятый, std::chrono::milliseconds(миллисекунд));
     взятый.release();
   }
   void Разбудить() { с.notify_one(); }

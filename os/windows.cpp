@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os/calls.h"
+#include "os/line.h"
 #include "os/longnames.h"
 #include "os/os.h"
 #include "os/sync.h"
@@ -122,6 +123,34 @@ std::atomic<HANDLE> охраняемыйЗапасной{nullptr};
 // waits here while the first one cuts the output back.
 SRWLOCK записи = SRWLOCK_INIT;
 
+// The line of progress on the standard error, drawn under the lock of the
+// writes as a write is, so that a console event waits for a drawing under
+// way and then blanks the line; the characters of the line now shown.
+// Between a drawing and an erasing, a lock of their own.
+ОС::Замок замокСтроки;
+std::atomic<bool> строкаОткрыта{false};
+std::atomic<std::size_t> длинаСтроки{0};
+
+// Writes the bytes to the standard error, as far as it takes them; the
+// caller holds the lock of the writes.
+void ВОшибки(const char* байты, std::size_t размер) {
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  while (размер > 0) {
+    DWORD записано = 0;
+    if (!сис::WriteFile(h, байты, Часть(размер), &записано, nullptr) || записано == 0) return;
+    байты += записано;
+    размер -= записано;
+  }
+}
+
+// Blanks the line shown, if any; under the lock of the writes.
+void Бланк() {
+  const std::size_t длина = длинаСтроки.exchange(0);
+  if (длина == 0) return;
+  char байты[2 + ОС::НаибольшаяСтрока];
+  ВОшибки(байты, ОС::Строка::Бланк(байты, длина));
+}
+
 void Обрезать(HANDLE h) {
   if (сис::GetFileType(h) != FILE_TYPE_DISK) return;
   LARGE_INTEGER начало{};
@@ -138,6 +167,7 @@ BOOL WINAPI ПриСобытии(DWORD событие) {
     return FALSE;
   AcquireSRWLockExclusive(&записи);
   if (HANDLE копия = охраняемыйЗапасной.exchange(nullptr)) Обрезать(копия);
+  Бланк();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
 }
@@ -164,6 +194,7 @@ void Начать(int, char**) {
 
 // A missing or closed console fails the write.
 bool ПисатьНаВывод(std::uint8_t байт) {
+  if (строкаОткрыта.load(std::memory_order_relaxed)) СтеретьСтроку();
   DWORD записано = 0;
   return сис::WriteFile(ссылкаНаВывод, &байт, 1, &записано, nullptr) && записано == 1;
 }
@@ -175,6 +206,7 @@ std::size_t ДлинаИмени(const char16_t* имя) {
 }
 
 void Выход(int код) {
+  СтеретьСтроку();
   if (void (*что)() = передВыходом.exchange(nullptr)) что();
   ExitProcess(static_cast<UINT>(код));
 }
@@ -362,6 +394,40 @@ bool ОбрезатьОхраняемый() {
   return копия != nullptr;
 }
 
+bool ОшибкиНаТерминале() {
+  DWORD режим;
+  return сис::GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &режим) != 0;
+}
+
+std::uint64_t Миллисекунды() {
+  return GetTickCount64();
+}
+
+void ОткрытьСтроку() {
+  const Взятый взятый(замокСтроки);
+  строкаОткрыта.store(true);
+}
+
+void ПоказатьСтроку(const char* текст, std::size_t длина) {
+  if (длина > НаибольшаяСтрока) длина = НаибольшаяСтрока;
+  const Взятый взятый(замокСтроки);
+  if (!строкаОткрыта.load()) return;
+  char байты[1 + НаибольшаяСтрока];
+  const std::size_t n = Строка::Новая(байты, текст, длина, длинаСтроки.load());
+  AcquireSRWLockShared(&записи);
+  длинаСтроки.store(n - 1);
+  ВОшибки(байты, n);
+  ReleaseSRWLockShared(&записи);
+}
+
+void СтеретьСтроку() {
+  const Взятый взятый(замокСтроки);
+  строкаОткрыта.store(false);
+  AcquireSRWLockShared(&записи);
+  Бланк();
+  ReleaseSRWLockShared(&записи);
+}
+
 // The system's lock and condition in the words of os/sync.h: both are a
 // single pointer, zero when free or new.
 static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*));
@@ -377,6 +443,11 @@ void Замок::Отдать() noexcept {
 void Условие::Ждать(Замок& замок) noexcept {
   SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&слово),
                             reinterpret_cast<PSRWLOCK>(&замок.слово), INFINITE, 0);
+}
+
+void Условие::Ждать(Замок& замок, unsigned миллисекунд) noexcept {
+  SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&слово),
+                            reinterpret_cast<PSRWLOCK>(&замок.слово), миллисекунд, 0);
 }
 
 void Условие::Разбудить() noexcept {

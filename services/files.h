@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "os/os.h"
+#include "services/progress.h"
 
 namespace Файл {
 
@@ -96,6 +97,7 @@ struct ОписаниеПотока {
   std::uint64_t фпозиция;  // bytes appended since the open
   bool сбой;               // a write failed; nothing more is written
   Фон* фон;                // writing the last full buffer; null until one is full
+  Прогресс::Показ* ход;    // the line of progress; null without one
 };
 
 // The output and how it is written: the file of that name, created or
@@ -104,12 +106,18 @@ struct ОписаниеПотока {
 // Открыть reads or keeps in the stream, and no caller between changes.
 struct Назначение {
   const char16_t* имя;
+  // Whether the stream shows the line of progress while the standard error
+  // is a terminal, and the bytes the output is to reach
+  // (Прогресс::Неизвестно for an input of unknown size).
+  bool ход = false;
+  std::uint64_t всего = Прогресс::Неизвестно;
 };
 
 // Obtains the buffers (and the thread, when more than one buffer of bytes is
-// to come), then creates the file or empties it; null when it cannot be
-// opened for writing, the file then as it was. Until it is closed or
-// abandoned, a signal that ends the process cuts the file back.
+// to come; and the line of progress, when asked), then creates the file or
+// empties it; null when it cannot be opened for writing, the file then as it
+// was. Until it is closed or abandoned, a signal that ends the process cuts
+// the file back.
 ОписаниеПотока* Открыть(const Назначение& назначение, std::uint64_t ожидается = UINT64_MAX);
 void Ячейки(ОписаниеПотока* поток, const void* откуда, std::size_t размер);
 void Сбросить(ОписаниеПотока* поток);
