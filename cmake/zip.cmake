@@ -4,8 +4,9 @@
 #   gost89.exe
 #   tables/*.bin, tables/README.md   the published substitution tables
 #   README.md, README.ru.md, LICENSE
-#   WINDOWS.md, WINDOWS.ru.md        the Windows page (docs/WINDOWS*.md)
-#   SECURITY.md                      what the tool protects (docs/SECURITY.md)
+#   docs/WINDOWS.md, WINDOWS.ru.md   the Windows page
+#   docs/SECURITY.md                 what the tool protects
+#   docs/INTEROP.md, INTEROP.ru.md   the guide to other GOST software
 #   gost89.en.html, gost89.ru.html   the manual pages, made with groff
 # Everything is in the component "gost89", the only one the zip takes, so
 # that the test helpers stay out.
@@ -15,9 +16,12 @@ file(GLOB GOST89_TABLE_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tables/*.bi
 install(FILES ${GOST89_TABLE_FILES} ${PROJECT_SOURCE_DIR}/tables/README.md DESTINATION tables
         COMPONENT gost89)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/README.ru.md
-              ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/docs/WINDOWS.md
-              ${PROJECT_SOURCE_DIR}/docs/WINDOWS.ru.md ${PROJECT_SOURCE_DIR}/docs/SECURITY.md
-        DESTINATION . COMPONENT gost89)
+              ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . COMPONENT gost89)
+# In docs/ as in the source tree, where the READMEs' links find them.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/WINDOWS.md ${PROJECT_SOURCE_DIR}/docs/WINDOWS.ru.md
+              ${PROJECT_SOURCE_DIR}/docs/SECURITY.md ${PROJECT_SOURCE_DIR}/docs/INTEROP.md
+              ${PROJECT_SOURCE_DIR}/docs/INTEROP.ru.md
+        DESTINATION docs COMPONENT gost89)
 
 # The pages are UTF-8 (their first line says so): -k reads them through
 # preconv, and grohtml writes every letter outside ASCII as a character
