@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "cipher/kernel.h"
 #include "modes/driver.h"
+#include "modes/imitation.h"
 #include "modes/modes.h"
 #include "modes/paths.h"
 #include "os/os.h"
@@ -126,7 +128,9 @@ class PipelineMemory : public cli::CliFixture {
   // The three runs of `in`, each with `fault` armed; ends the process with
   // status 0 when each returned after its allocation failed, 3 when one
   // never came.
-  [[noreturn]] void RunFaulted(const Fault& fault, const char* input = "in.bin") const {
+  // With `insert` each run has the imitation insert beside it.
+  [[noreturn]] void RunFaulted(const Fault& fault, const char* input = "in.bin",
+                               bool insert = false) const {
     const std::u16string in = Name(input), ecb = Name("ecb.bin"), gamma = Name("gamma.bin"),
                          cfb = Name("cfb.bin");
     for (int run = 0; run < 3; ++run) {
@@ -135,9 +139,15 @@ class PipelineMemory : public cli::CliFixture {
       armed = &fault;
       seen = 0;
       failed = false;
-      if (run == 0) ПростаяЗаменаЗ(Run(in, ecb, true));
-      if (run == 1) Гаммирование(Run(in, gamma, true));
-      if (run == 2) ГаммированиеСОбратнойСвязью(Run(in, cfb, false));
+      Прогон прогон = run == 0   ? Run(in, ecb, true)
+                      : run == 1 ? Run(in, gamma, true)
+                                 : Run(in, cfb, false);
+      std::optional<ИмитовставкаРядом> beside;
+      if (insert) прогон.имит = &beside.emplace(прогон);
+      if (run == 0) ПростаяЗаменаЗ(прогон);
+      if (run == 1) Гаммирование(прогон);
+      if (run == 2) ГаммированиеСОбратнойСвязью(прогон);
+      if (beside) beside->Итог();
       armed = nullptr;
       if (!failed) std::_Exit(3);
     }
@@ -182,15 +192,23 @@ TEST_F(PipelineMemory, AnyOneAllocationFailingLeavesTheSameBytes) {
 TEST_F(PipelineMemory, BelowThePipelinesSizeNoThreadIsStarted) {
   // A file that the pipeline does not share, one of a few blocks or longer
   // than the streams' buffers, is worked on the run's own thread: no helper
-  // is asked for, to read ahead, to write behind or to share the pieces.
+  // is asked for, to read ahead, to write behind or to share the pieces; nor
+  // for the insert beside a file too short to share its chain.
   if (test::kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's allocator cannot be replaced";
   const Fault helper{"a helper", Kind::Helper, 1, 1};
   const std::size_t threads = std::max<std::size_t>(2, ВыбратьКонвейер(UINT64_MAX).нитей);
-  for (std::size_t size :
-       {std::size_t{24}, 3 * РазмерБуфера / 2, SharedBy(key, table, threads) - 8}) {
-    SCOPED_TRACE(size);
-    Put("short.bin", test::RandomBytes(size, 0x5407));
-    EXPECT_EXIT(RunFaulted(helper, "short.bin"), ::testing::ExitedWithCode(3), "");
+  const struct {
+    std::size_t size;
+    bool insert;
+  } cases[] = {{24, false},
+               {3 * РазмерБуфера / 2, false},
+               {SharedBy(key, table, threads) - 8, false},
+               {24, true},
+               {std::size_t{100} << 10, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.insert ? " with the insert" : ""));
+    Put("short.bin", test::RandomBytes(c.size, 0x5407));
+    EXPECT_EXIT(RunFaulted(helper, "short.bin", c.insert), ::testing::ExitedWithCode(3), "");
   }
 }
 
