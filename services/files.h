@@ -127,9 +127,10 @@ struct Назначение {
 };
 
 // Obtains the buffers, no larger than the `ожидается` bytes to come need
-// (and the thread, when more than one buffer of them is to come), then creates the file or empties
-// it; null when it cannot be opened for writing, the file then as it was. Until it is closed or
-// abandoned, a signal that ends the process cuts the file back.
+// (and the thread, when more than one buffer of them is to come), then
+// creates the file or empties it; null when it cannot be opened for
+// writing, the file then as it was. Until it is closed or abandoned, a
+// signal that ends the process cuts the file back.
 ОписаниеПотока* Открыть(const Назначение& назначение, std::uint64_t ожидается = UINT64_MAX,
                         Буферы буферы = {});
 void Ячейки(ОписаниеПотока* поток, const void* откуда, std::size_t размер);
