@@ -24,9 +24,16 @@
 # against gost89 without it on the same input: without's wall time over
 # with's (1.0x: /П costs nothing).
 #
+# The size sweep (SWEEP=1, alone): for each size of SWEEP_SIZES, PAIRS pairs
+# in turn of cp and then gost89 on a file of that size, for gamma, ECB
+# decryption and CFB decryption, on all cores and on two; the table gives
+# the median of the pairs' gost89's wall time over cp's (1.00: as fast as
+# cp, below 1 faster) with the quartiles in brackets.
+#
 # Environment: SIZE_MIB (256), RUNS (5), PAIRS (9), RATIOS_ONLY (1: the
-# ratios to cp alone, no peers, medians or memory), RSS_MIB (1024; 0 skips
-# it), GOST89_BUILD (the build directory, default build/bench), GOST89 (a
+# ratios to cp alone, no peers, medians or memory), SWEEP (1: the size sweep
+# alone), SWEEP_SIZES ("1K 256K 1M 2M 4M 8M 16M 64M 256M"; K, M and G are
+# KiB, MiB and GiB), RSS_MIB (1024; 0 skips it), GOST89_BUILD (the build directory, default build/bench), GOST89 (a
 # gost89 binary to time instead of the built one, e.g. an older build; the
 # peers, the insert alone among them, are always those of the build
 # directory).
@@ -38,6 +45,10 @@ runs=${RUNS:-5}
 pairs=${PAIRS:-9}
 ratios_only=${RATIOS_ONLY:-}
 [[ $ratios_only == 0 ]] && ratios_only=
+sweep=${SWEEP:-}
+[[ $sweep == 0 ]] && sweep=
+[[ -n $sweep ]] && ratios_only=1
+sweep_sizes=${SWEEP_SIZES:-1K 256K 1M 2M 4M 8M 16M 64M 256M}
 rss_mib=${RSS_MIB:-1024}
 build=${GOST89_BUILD:-$root/build/bench}
 
@@ -123,7 +134,7 @@ pair_ratios() { # the cores, the first command, --, the second
     must "${second[@]}"
     pairs_us+=("$((middle - start)) $(($(now) - middle))")
   done
-  printf '%s\n' "${pairs_us[@]}" | awk '{print $1 / $2}' | sort -g |
+  printf '%s\n' "${pairs_us[@]}" | awk -v inverse="${inverse:-}" '{print inverse ? $2 / $1 : $1 / $2}' | sort -g |
     awk '{r[NR] = $1} END {q = int((NR + 3) / 4); printf "%.2f× (%.2f–%.2f)", r[int((NR + 1) / 2)], r[q], r[NR + 1 - q]}'
 }
 paired() { # the cores, the input, then gost89's arguments: cp, then gost89
@@ -170,9 +181,51 @@ ratios() {
   echo
   ratio_table paired_mesh ×without "${mesh_modes[@]}"
 }
+# The size sweep: one file of each size in turn, its ciphertexts made
+# first, and for each mode the pairs on all cores and on two.
+sweep_modes=("gamma|plain|/Ф Г" "ECB decrypt|ecb.enc|/Ф П /Ш Р" "CFB decrypt|cfb.enc|/Ф О /Ш Р")
+size_sweep() {
+  local size bytes mode name input args row heading="| file |" rule="|---|"
+  for mode in "${sweep_modes[@]}"; do
+    heading+=" ${mode%%|*} all cores | ${mode%%|*} 2 cores |"
+    rule+="---:|---:|"
+  done
+  echo "gost89's wall time / cp's, median of $pairs paired runs in turn (cp, gost89, …), page-cached," \
+    "file to file, in brackets the quartiles of the pairs; all cores: $(taskset -cp $$ | sed 's/.*: //')," \
+    "2 cores: ${two:-—}"
+  echo
+  echo "$heading"
+  echo "$rule"
+  for size in $sweep_sizes; do
+    case $size in
+      *K) bytes=$((${size%K} << 10)) ;;
+      *M) bytes=$((${size%M} << 20)) ;;
+      *G) bytes=$((${size%G} << 30)) ;;
+      *) bytes=$size ;;
+    esac
+    head -c "$bytes" /dev/urandom >plain
+    g /В plain /Х ecb.enc /Ф П
+    g /В plain /Х cfb.enc /Ф О
+    row="| ${size/K/ KiB} |"
+    row=${row/M/ MiB}
+    row=${row/G/ GiB}
+    for mode in "${sweep_modes[@]}"; do
+      IFS='|' read -r name input args <<<"$mode"
+      read -ra args <<<"$args"
+      row+=" $(inverse=1 paired "" "$input" "${args[@]}") |"
+      if [[ -n $two ]]; then
+        row+=" $(inverse=1 paired "$two" "$input" "${args[@]}") |"
+      else
+        row+=" — |"
+      fi
+    done
+    echo "$row"
+  done
+}
+
 if [[ -n $ratios_only ]]; then
   echo "gost89: $gost"
-  ratios
+  if [[ -n $sweep ]]; then size_sweep; else ratios; fi
   exit 0
 fi
 

@@ -12,19 +12,21 @@
 namespace {
 
 // Opens the input, then creates the output: the pieces of a run that has the
-// pipeline are read straight, and only its last 1 to 7 bytes are buffered.
-// On failure frees the pipeline first, then ends the process.
-Концы ОткрытьКонцы(const Прогон& прогон, std::uint64_t размер, Конвейер* конвейер) {
+// pipeline are read straight, and only its last 1 to 7 bytes are buffered;
+// a mode whose runs share, below the pipeline's size, takes the streams
+// without their threads. On failure frees the pipeline first, then ends the
+// process.
+Концы ОткрытьКонцы(const Прогон& прогон, std::uint64_t размер, Конвейер* конвейер, Буферы буферы) {
   Концы концы;
   концы.размер = размер;
   концы.имит = прогон.имит;
   const bool прямо = конвейер != nullptr;
-  концы.чтение = Читать::Открыть(прогон.вход, прямо);
+  концы.чтение = Читать::Открыть(прогон.вход, прямо, размер, буферы);
   if (концы.чтение == nullptr) {
     УдалитьКонвейер(конвейер);
     Вывод::Отказ(сообщение::НеОткрытьДляЧтения);
   }
-  концы.запись = Писать::Открыть(прогон.вывод, прямо ? размер % 8 : размер);
+  концы.запись = Писать::Открыть(прогон.вывод, прямо ? размер % 8 : размер, буферы);
   if (концы.запись == nullptr) {
     УдалитьКонвейер(конвейер);
     Вывод::Цепь(сообщение::НеОткрытьДляПисьма);
@@ -82,11 +84,11 @@ std::uint64_t РазмерВхода(const char16_t* вхФайл) {
 }
 
 void Прогнать(const Прогон& прогон, std::uint64_t размер, Режим& режим) {
-  // The pipeline first, and only where the file has pieces enough to share:
+  // The pipeline first, and only where its threads pay for their start:
   // everything the run needs is had before the output is emptied.
-  Конвейер* конвейер =
-      режим.делится && размер >= 2 * РазмерКуска ? НовыйКонвейер(режим.заготовка) : nullptr;
-  Концы концы = ОткрытьКонцы(прогон, размер, конвейер);
+  const РазмерыКонвейера размеры = режим.делится ? ВыбратьКонвейер(размер) : РазмерыКонвейера{};
+  Конвейер* конвейер = размеры.нитей >= 2 ? НовыйКонвейер(режим.заготовка, размеры) : nullptr;
+  Концы концы = ОткрытьКонцы(прогон, размер, конвейер, режим.делится ? БезФона : Буферы{});
   if (конвейер != nullptr)
     ПрогнатьКусками(концы, конвейер, режим);
   else

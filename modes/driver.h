@@ -76,6 +76,14 @@ inline constexpr std::size_t РазмерКуска = std::size_t{512} << 10;
 #endif
 static_assert(РазмерКуска > 0 && РазмерКуска % 8 == 0, "a piece is whole blocks");
 
+// The smallest file that the pipeline shares among `нитей` threads (2 and
+// up) on the kernel in use, a whole number of pieces: with a fast kernel
+// the threads' start and their turns cost more than they win on a shorter
+// one, and win more the more threads share it, so that 2 threads pay from
+// 16 pieces on, 4 from 8 (bench/README.md); with a slow kernel, or the fuzz
+// build's small pieces, 2 pieces.
+std::uint64_t НаименьшийОбщий(std::size_t нитей);
+
 // The input's size; ends the process when nothing of that name exists.
 std::uint64_t РазмерВхода(const char16_t* вхФайл);
 

@@ -61,11 +61,17 @@ struct ИмитовставкаРядом::Состояние {
 
   explicit Состояние(Цепь& цепь) : звено{&цепь} {}
 
-  // Null when the pieces or the helper cannot be had.
-  static Состояние* Новое(Цепь& цепь) {
+  // Null when the pieces or the helper cannot be had, and for a plaintext
+  // of `ожидается` bytes too short to share: the chain goes on the mode's
+  // own thread then. The pieces hold about a quarter of the plaintext each,
+  // so that the helper has some while the mode works on the next ones.
+  static Состояние* Новое(Цепь& цепь, std::uint64_t ожидается) {
+    if (ожидается <= 2 * НаименьшийКусок) return nullptr;
     auto* состояние = new (std::nothrow) Состояние(цепь);
     if (состояние == nullptr) return nullptr;
-    состояние->память[0] = Память::Буфер(НаибольшийКусок, НаименьшийКусок, состояние->кусок);
+    const std::size_t наибольший = Память::Вмещающий(ожидается / 4, НаибольшийКусок);
+    состояние->память[0] =
+        Память::Буфер(std::max(наибольший, НаименьшийКусок), НаименьшийКусок, состояние->кусок);
     if (состояние->память[0] != nullptr)
       состояние->память[1] = new (std::nothrow) std::uint8_t[состояние->кусок];
     if (состояние->память[1] != nullptr) состояние->помощник = Помощник::Новый();
@@ -104,8 +110,20 @@ struct ИмитовставкаРядом::Состояние {
   }
 };
 
+namespace {
+
+// The bytes that the run's input is to deliver, when its name tells them: a
+// regular file's size; else (a stream of unknown length, no name) as many as
+// may come.
+std::uint64_t Ожидается(const Прогон& прогон) {
+  const std::int64_t размер = прогон.вход != nullptr ? Файл::Размер(прогон.вход) : -1;
+  return размер > 0 ? static_cast<std::uint64_t>(размер) : UINT64_MAX;
+}
+
+}  // namespace
+
 ИмитовставкаРядом::ИмитовставкаРядом(const Прогон& прогон)
-    : сВхода(прогон.зашифровать), состояние(Состояние::Новое(цепь)) {
+    : сВхода(прогон.зашифровать), состояние(Состояние::Новое(цепь, Ожидается(прогон))) {
   if (прогон.преобразование) цепь.ключи = &ключи.emplace();
 }
 

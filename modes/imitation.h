@@ -14,8 +14,9 @@
 // The plaintext is the mode's input when encrypting and its output when
 // decrypting, as the run record says. Memory stays constant: the mode's
 // bytes are copied into one of two pieces while the helper chains the other.
-// The pieces and the helper are obtained when it is made; when they cannot be
-// had the mode's own thread works the chain instead. With key meshing (/П)
+// The pieces and the helper are obtained when it is made, sized to the run's
+// input; when they cannot be had, or the input is too short to share, the
+// mode's own thread works the chain instead. With key meshing (/П)
 // the value is the OpenSSL GOST engine's MAC over the same bytes: the key
 // changes after every 1024 bytes, the value goes on, and a plaintext of 1 to
 // 8 bytes is taken as if zero-padded to 16.

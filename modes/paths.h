@@ -40,11 +40,22 @@ void ПрогнатьБуфером(Концы& концы, Режим& режи
 // share, each with its two buffers of a piece, and the turns of their reads
 // and of their writes.
 struct Конвейер;
-// As many threads as the system gives, up to what the kernel needs to keep
-// the writes busy, each with its buffers and a place of `заготовка` bytes
-// (the mode's), and the two turns; null when fewer than two threads, either
-// turn or the places can be had.
-Конвейер* НовыйКонвейер(std::size_t заготовка);
+// The pipeline that pays for a file of `размер` bytes, chosen by its size
+// and the kernel's speed: its threads, one per processor the process may
+// use, up to the pipeline's most and to what the kernel needs to keep the
+// writes busy, when the file is of НаименьшийОбщий(нитей) or more, else
+// none (the buffered path); its pieces, a power of two from 64 KiB up to
+// РазмерКуска, smaller for a shorter file, so that each thread has several.
+struct РазмерыКонвейера {
+  std::size_t нитей = 0;
+  std::size_t кусок = 0;  // a multiple of 8, at most РазмерКуска
+};
+РазмерыКонвейера ВыбратьКонвейер(std::uint64_t размер);
+// Up to `размеры.нитей` threads, each with its buffers for pieces of
+// `размеры.кусок` bytes and a place of `заготовка` bytes (the mode's), and
+// the two turns; null when fewer than two threads, either turn or the places
+// can be had.
+Конвейер* НовыйКонвейер(std::size_t заготовка, РазмерыКонвейера размеры);
 void УдалитьКонвейер(Конвейер* конвейер);
 // The whole input through the pipeline, from an input stream opened to be
 // read straight: the pieces on every thread, then the last 1 to 7 bytes on

@@ -18,13 +18,12 @@
 
 // Everything is had when it is made, or it is not made at all.
 struct Конвейер {
-  static constexpr std::size_t Кусок = РазмерКуска;
   static constexpr std::size_t НаибольшееЧисло = Черёд::НаибольшееЧисло;
   // Ahead of each piece the block before it; after it the tail and the one
   // byte more that finds the end.
   static constexpr std::size_t Поле = 64;
-  static constexpr std::size_t Память = Поле + Кусок + Поле + Кусок;
 
+  std::size_t кусок = РазмерКуска;  // the bytes of each piece but the last
   Помощник* помощники[НаибольшееЧисло - 1] = {};
   std::uint8_t* память[НаибольшееЧисло] = {};
   std::size_t число = 0;  // the threads, the calling one included
@@ -58,14 +57,12 @@ struct Конвейер {
 
 namespace {
 
-// The threads that work a mode's pieces: one per processor the process may
-// use, up to the pipeline's most and to what the kernel needs to keep the
-// writes busy.
-std::size_t Нитей() {
-  std::size_t нитей = std::min<std::size_t>(ОС::Процессоров(), Конвейер::НаибольшееЧисло);
-  const std::size_t ядру = НитейЯдра();
-  return ядру != 0 ? std::min(нитей, ядру) : нитей;
-}
+// The smallest piece of a shorter file: its turns still few next to its
+// work. A file has its pieces of this size up to РазмерКуска, about
+// КусковФайлаНаНить a thread, so that the buffers' pages, touched once each,
+// and the last piece, which no other thread shares, are small next to it.
+constexpr std::size_t НаименьшийКусок = std::min<std::size_t>(РазмерКуска, std::size_t{64} << 10);
+constexpr std::uint64_t КусковФайлаНаНить = 16;
 
 // What the threads of the pipeline share: under the read turn the place in
 // the file and the input block before the next piece, under the write turn
@@ -85,13 +82,13 @@ struct Ход {
   // in this thread's buffers, fed to the insert and written in turn.
   void Работать(std::size_t нить) {
     std::uint8_t* вх = к.память[нить] + Конвейер::Поле;
-    std::uint8_t* вых = вх + Конвейер::Кусок + Конвейер::Поле;
+    std::uint8_t* вых = вх + к.кусок + Конвейер::Поле;
     std::uint8_t* место = к.Место(нить);
     for (std::uint64_t номер = нить;; номер += к.число) {
       к.чтение->Ждать(номер);
       const std::uint64_t начало = прочитано;
       const std::size_t байтов =
-          static_cast<std::size_t>(std::min<std::uint64_t>(Конвейер::Кусок, целых - начало));
+          static_cast<std::size_t>(std::min<std::uint64_t>(к.кусок, целых - начало));
       const bool есть = байтов > 0 && !стоп.load();
       if (есть) Прочесть(вх, байтов, начало + байтов == целых);
       const bool прочтён = есть && !стоп.load();
@@ -148,12 +145,35 @@ struct Доля {
 
 }  // namespace
 
-Конвейер* НовыйКонвейер(std::size_t заготовка) {
-  const std::size_t нитей = Нитей();
+std::uint64_t НаименьшийОбщий(std::size_t нитей) {
+#ifdef GOST89_PIECE
+  static_cast<void>(нитей);
+  return 2 * РазмерКуска;
+#else
+  // The kernels that name their threads are the wide ones (bench/README.md);
+  // their threads need 32 pieces, times their number.
+  constexpr std::uint64_t кусковНаНити = 32;
+  if (НитейЯдра() == 0) return 2 * РазмерКуска;
+  return (кусковНаНити + нитей - 1) / нитей * РазмерКуска;
+#endif
+}
+
+РазмерыКонвейера ВыбратьКонвейер(std::uint64_t размер) {
+  std::size_t нитей = std::min<std::size_t>(ОС::Процессоров(), Конвейер::НаибольшееЧисло);
+  if (const std::size_t ядру = НитейЯдра(); ядру != 0) нитей = std::min(нитей, ядру);
+  if (нитей < 2 || размер < НаименьшийОбщий(нитей)) return {};
+  std::size_t кусок = НаименьшийКусок;
+  while (кусок < РазмерКуска && 2 * кусок * нитей * КусковФайлаНаНить <= размер) кусок *= 2;
+  return {нитей, std::min(кусок, РазмерКуска)};
+}
+
+Конвейер* НовыйКонвейер(std::size_t заготовка, РазмерыКонвейера размеры) {
+  const std::size_t нитей = размеры.нитей;
   auto* к = new (std::nothrow) Конвейер;
   if (к == nullptr) return nullptr;
-  while (к->число < нитей &&
-         (к->память[к->число] = new (std::nothrow) std::uint8_t[Конвейер::Память]) &&
+  к->кусок = размеры.кусок;
+  const std::size_t память = Конвейер::Поле + к->кусок + Конвейер::Поле + к->кусок;
+  while (к->число < нитей && (к->память[к->число] = new (std::nothrow) std::uint8_t[память]) &&
          (к->число == 0 || (к->помощники[к->число - 1] = Помощник::Новый()) != nullptr))
     ++к->число;
   if (к->число >= 2) {

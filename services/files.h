@@ -35,6 +35,11 @@ namespace Память {
 // that. Never throws. Free it with delete[].
 std::uint8_t* Буфер(std::size_t наибольший, std::size_t наименьший, std::size_t& размер);
 
+// The size of a buffer of at most `наибольший` bytes (a power of two, 8 and
+// up) for `байтов` bytes: the smallest power of two, 8 and up, that holds
+// them.
+std::size_t Вмещающий(std::uint64_t байтов, std::size_t наибольший);
+
 }  // namespace Память
 
 // The thread that reads ahead or writes behind, from the first full buffer.
@@ -45,6 +50,17 @@ struct Фон;
 // memory a stream takes less, down to the reserve, which needs no allocation.
 inline constexpr std::size_t РазмерБуфера = std::size_t{1} << 20;
 inline constexpr std::size_t РазмерЗапаса = std::size_t{1} << 16;
+
+// How a stream is buffered: its largest buffer, and whether a file longer
+// than one buffer is read ahead or written behind on a thread of its own. A
+// run whose work is fast next to the copies of a short file takes one small
+// buffer and no thread: the pages of both streams' buffers are touched once
+// and stay in a core's cache, and no thread is started for a few refills.
+struct Буферы {
+  std::size_t наибольший = РазмерБуфера;  // a power of two, 8 and up
+  bool фон = true;
+};
+inline constexpr Буферы БезФона{РазмерЗапаса, false};
 
 namespace Читать {
 
@@ -60,10 +76,14 @@ struct ОписаниеПотока {
 };
 
 // Opens a regular file and reads its first buffer; null when it cannot be
-// opened for reading. A file that fills the first buffer gets its thread now.
-// A stream opened `прямо` reads nothing, and has neither buffer nor thread:
-// its caller reads straight into memory of its own with Прямо.
-ОписаниеПотока* Открыть(const char16_t* имя, bool прямо = false);
+// opened for reading. The buffer is no larger than `ожидается` bytes and the
+// one more that finds the end need (a file expected to be that long), so
+// that a file that fits it is read whole and gets no thread; a file that
+// fills the first buffer gets its thread now. A stream opened `прямо` reads
+// nothing, and has neither buffer nor thread: its caller reads straight into
+// memory of its own with Прямо.
+ОписаниеПотока* Открыть(const char16_t* имя, bool прямо = false,
+                        std::uint64_t ожидается = UINT64_MAX, Буферы буферы = {});
 void Наполнить(ОписаниеПотока* поток);
 // The next `размер` bytes; past the end each byte reads as 0.
 void Ячейки(ОписаниеПотока* поток, void* куда, std::size_t размер);
@@ -113,12 +133,14 @@ struct Назначение {
   std::uint64_t всего = Прогресс::Неизвестно;
 };
 
-// Obtains the buffers (and the thread, when more than one buffer of bytes is
-// to come; and the line of progress, when asked), then creates the file or
-// empties it; null when it cannot be opened for writing, the file then as it
-// was. Until it is closed or abandoned, a signal that ends the process cuts
-// the file back.
-ОписаниеПотока* Открыть(const Назначение& назначение, std::uint64_t ожидается = UINT64_MAX);
+// Obtains the buffers, no larger than the `ожидается` bytes to come need
+// (and the thread, when more than one buffer of them is to come; and the
+// line of progress, when asked), then creates the file or empties it; null
+// when it cannot be opened for writing, the file then as it was. Until it
+// is closed or abandoned, a signal that ends the process cuts the file
+// back.
+ОписаниеПотока* Открыть(const Назначение& назначение, std::uint64_t ожидается = UINT64_MAX,
+                        Буферы буферы = {});
 void Ячейки(ОписаниеПотока* поток, const void* откуда, std::size_t размер);
 void Сбросить(ОписаниеПотока* поток);
 // Flushes and closes; false when any write, the flush or the close failed,

@@ -93,7 +93,11 @@ void Черёд::Ждать(std::uint64_t номер) {
   const auto до = std::chrono::steady_clock::now() + НаибольшееВращение;
   for (unsigned i = 1; !настал(номер); ++i) {
     Переждать();
-    if (i % 256 == 0 && std::chrono::steady_clock::now() > до) {
+    if (i % 256 != 0) continue;
+    // The holder of the turn may wait for this very processor (more threads
+    // than processors free): it is given the processor now and then.
+    std::this_thread::yield();
+    if (std::chrono::steady_clock::now() > до) {
       ОС::Взятый замок(слот.м);
       ОС::ЖдатьПока(слот.сигнал, слот.м, [&] { return настал(номер); });
       return;

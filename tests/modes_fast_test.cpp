@@ -1,4 +1,4 @@
-// The modes as they run fast: per-key kernels, 1 MiB stream buffers, the
+// The modes as they run fast: per-key kernels, the streams' buffers, the
 // pieces of a file worked on by several threads and the imitation insert
 // worked out on a thread beside the mode. The real binary against the plain
 // re-computation, for every length up to 200 bytes and the lengths around
@@ -17,6 +17,7 @@
 #include "modes/driver.h"
 #include "modes/imitation.h"
 #include "modes/modes.h"
+#include "modes/paths.h"
 #include "services/files.h"
 #include "services/helper.h"
 #include "tests/cli_common.h"
@@ -82,6 +83,16 @@ class FastModes : public cli::CliFixture {
     ASSERT_EQ(Get("out.bin"), p.encrypt ? cipher : plain);
   }
 
+  // The smallest file that the pipeline shares among `threads` threads (by
+  // default as many as it takes here) on the kernel in use, the one this
+  // processor runs, as the binary's.
+  std::size_t SharedBy(std::size_t threads = 0) {
+    ref::Load(key, table);
+    ПодготовитьЯдро();
+    if (threads == 0) threads = std::max<std::size_t>(2, ВыбратьКонвейер(UINT64_MAX).нитей);
+    return static_cast<std::size_t>(НаименьшийОбщий(threads));
+  }
+
   void CheckAll(const std::vector<std::size_t>& lengths) {
     Prepare(*std::max_element(lengths.begin(), lengths.end()));
     // With /И on every other length: both ways round each boundary.
@@ -107,8 +118,9 @@ TEST_F(FastModes, EveryShortLength) {
 }
 
 TEST_F(FastModes, AroundStreamBuffers) {
-  // The refills and flushes of the buffered path (every mode below two
-  // pieces, gamma with feedback encrypting at any length), and the imitation
+  // The refills and flushes of the buffered path (every mode below the
+  // pipeline's size, in buffers of its own without threads, gamma with
+  // feedback encrypting at any length, with them), and the imitation
   // insert's two pieces of the same size, each filled again in turn: the
   // first from 2 MiB on, the second from 3 MiB, the first once more from 4.
   std::vector<std::size_t> lengths;
@@ -121,13 +133,14 @@ TEST_F(FastModes, AroundStreamBuffers) {
 }
 
 TEST_F(FastModes, AroundSharedRuns) {
-  // A file of three and of four pieces, one to each thread where there are
-  // as many: its last piece whole, short by a block or two, or followed by
-  // the last 1 to 7 bytes, or by one block more; and a last piece of a
-  // quarter of one after two whole ones.
+  // The smallest file shared and one or two pieces more, so that the last
+  // piece falls to another thread: the last piece whole, short by a block or
+  // two, or followed by the last 1 to 7 bytes, or by one block more; and a
+  // last piece of a quarter of one after the whole ones.
   std::vector<std::size_t> lengths;
-  for (std::size_t pieces : {3, 4}) Around(lengths, pieces * РазмерКуска);
-  Around(lengths, 2 * РазмерКуска + РазмерКуска / 4);
+  const std::size_t smallest = SharedBy(), piece = ВыбратьКонвейер(smallest).кусок;
+  for (std::size_t more : {1, 2}) Around(lengths, smallest + more * piece);
+  Around(lengths, smallest + piece / 4);
   CheckAll(lengths);
 }
 
@@ -137,7 +150,7 @@ TEST_F(FastModes, AroundPieces) {
   // piece at its end.
   static_assert(17 > Черёд::НаибольшееЧисло, "more pieces than the pipeline has threads");
   std::vector<std::size_t> lengths;
-  Around(lengths, 2 * РазмерКуска);
+  Around(lengths, SharedBy());
   for (std::size_t at : {17 * РазмерКуска - 8, 17 * РазмерКуска + 13, 19 * РазмерКуска + 4096 + 5})
     lengths.push_back(at);
   CheckAll(lengths);
@@ -150,7 +163,7 @@ TEST_F(FastModes, OnOneProcessorTheSameBytes) {
   const unit::OneProcessor pinned;
   ASSERT_TRUE(pinned.held);
   std::vector<std::size_t> lengths;
-  Around(lengths, 2 * РазмерКуска);
+  Around(lengths, SharedBy(2));
   lengths.push_back(3 * kBuffer + 13);
   CheckAll(lengths);
 }

@@ -4,15 +4,20 @@
 // replaces the nothrow forms of operator new, so that the one chosen fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "cipher/kernel.h"
 #include "modes/driver.h"
+#include "modes/imitation.h"
 #include "modes/modes.h"
+#include "modes/paths.h"
 #include "os/os.h"
+#include "services/files.h"
 #include "services/helper.h"
 #include "tests/cli_common.h"
 #include "tests/unit_support.h"
@@ -48,8 +53,8 @@ thread_local bool failed = false;
       return !array && size == sizeof(Черёд);
     case Kind::Helper:
       return !array && size == sizeof(Помощник);
-    case Kind::Buffers:
-      return array && size > 2 * РазмерКуска;
+    case Kind::Buffers:  // two pieces of 64 KiB and up: more than a stream's buffer here
+      return array && size > 2 * (std::size_t{64} << 10);
   }
   return false;
 }
@@ -91,11 +96,22 @@ namespace {
 
 constexpr std::uint64_t kSync = 0x0123456789ABCDEF;
 
-// The runs whose pieces are shared, on one file of four pieces, the last of
-// one block: simple replacement, gamma, and gamma with feedback decrypting.
+// The smallest file that the pipeline shares among `threads` threads on the
+// kernel in use.
+std::size_t SharedBy(const std::string& key, const std::string& table, std::size_t threads) {
+  ref::Load(key, table);
+  ПодготовитьЯдро();
+  return static_cast<std::size_t>(НаименьшийОбщий(threads));
+}
+
+// The runs whose pieces are shared, on one file that two threads share and
+// one block, and so any more: simple replacement, gamma, and gamma with
+// feedback decrypting.
 class PipelineMemory : public cli::CliFixture {
  protected:
-  PipelineMemory() : plain(test::RandomBytes(3 * РазмерКуска + 8, 0x9a11)) { Put("in.bin", plain); }
+  PipelineMemory() : plain(test::RandomBytes(SharedBy(key, table, 2) + 8, 0x9a11)) {
+    Put("in.bin", plain);
+  }
 
   std::u16string Name(const char* name) const { return unit::Utf16((dir / name).string()); }
 
@@ -109,10 +125,13 @@ class PipelineMemory : public cli::CliFixture {
     return прогон;
   }
 
-  // The three runs, each with `fault` armed; ends the process with status
-  // 0 when each returned after its allocation failed, 3 when one never came.
-  [[noreturn]] void RunFaulted(const Fault& fault) const {
-    const std::u16string in = Name("in.bin"), ecb = Name("ecb.bin"), gamma = Name("gamma.bin"),
+  // The three runs of `in`, each with `fault` armed; ends the process with
+  // status 0 when each returned after its allocation failed, 3 when one
+  // never came.
+  // With `insert` each run has the imitation insert beside it.
+  [[noreturn]] void RunFaulted(const Fault& fault, const char* input = "in.bin",
+                               bool insert = false) const {
+    const std::u16string in = Name(input), ecb = Name("ecb.bin"), gamma = Name("gamma.bin"),
                          cfb = Name("cfb.bin");
     for (int run = 0; run < 3; ++run) {
       ref::Load(key, table);
@@ -120,9 +139,15 @@ class PipelineMemory : public cli::CliFixture {
       armed = &fault;
       seen = 0;
       failed = false;
-      if (run == 0) ПростаяЗаменаЗ(Run(in, ecb, true));
-      if (run == 1) Гаммирование(Run(in, gamma, true));
-      if (run == 2) ГаммированиеСОбратнойСвязью(Run(in, cfb, false));
+      Прогон прогон = run == 0   ? Run(in, ecb, true)
+                      : run == 1 ? Run(in, gamma, true)
+                                 : Run(in, cfb, false);
+      std::optional<ИмитовставкаРядом> beside;
+      if (insert) прогон.имит = &beside.emplace(прогон);
+      if (run == 0) ПростаяЗаменаЗ(прогон);
+      if (run == 1) Гаммирование(прогон);
+      if (run == 2) ГаммированиеСОбратнойСвязью(прогон);
+      if (beside) beside->Итог();
       armed = nullptr;
       if (!failed) std::_Exit(3);
     }
@@ -161,6 +186,29 @@ TEST_F(PipelineMemory, AnyOneAllocationFailingLeavesTheSameBytes) {
     for (const auto& [out, want] : outputs) std::filesystem::remove(dir / out);
     EXPECT_EXIT(RunFaulted(fault), ::testing::ExitedWithCode(0), "");
     for (const auto& [out, want] : outputs) EXPECT_TRUE(Exists(out) && Get(out) == want) << out;
+  }
+}
+
+TEST_F(PipelineMemory, BelowThePipelinesSizeNoThreadIsStarted) {
+  // A file that the pipeline does not share, one of a few blocks or longer
+  // than the streams' buffers, is worked on the run's own thread: no helper
+  // is asked for, to read ahead, to write behind or to share the pieces; nor
+  // for the insert beside a file too short to share its chain.
+  if (test::kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's allocator cannot be replaced";
+  const Fault helper{"a helper", Kind::Helper, 1, 1};
+  const std::size_t threads = std::max<std::size_t>(2, ВыбратьКонвейер(UINT64_MAX).нитей);
+  const struct {
+    std::size_t size;
+    bool insert;
+  } cases[] = {{24, false},
+               {3 * РазмерБуфера / 2, false},
+               {SharedBy(key, table, threads) - 8, false},
+               {24, true},
+               {std::size_t{100} << 10, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.insert ? " with the insert" : ""));
+    Put("short.bin", test::RandomBytes(c.size, 0x5407));
+    EXPECT_EXIT(RunFaulted(helper, "short.bin", c.insert), ::testing::ExitedWithCode(3), "");
   }
 }
 
