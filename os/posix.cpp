@@ -306,7 +306,12 @@ int ОткрытьСЗамком(const char16_t* имя, bool запись, int*
     int текущие = сис::fcntl(fd, F_GETFL, 0);
     годен = текущие >= 0 && сис::fcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
   }
-  if (годен && канал && S_ISFIFO(сведения.st_mode)) годен = ДождатьсяПисателя(fd);
+  if (годен && канал && S_ISFIFO(сведения.st_mode)) {
+    // Of 64 KiB (the usual pipe) and 1 MiB, the wider pipe took half the
+    // time of a gamma run from cat.
+    ОС::Порт::ШирокийКанал(fd, std::size_t{1} << 20);
+    годен = ДождатьсяПисателя(fd);
+  }
   if (годен && !запись) годен = Запомнить(fd, сведения);
   if (!годен) {
     const int причина = errno;
