@@ -20,15 +20,9 @@ void Выполнить(const Настройки& настройки) {
   прогон.зашифровать = настройки.зашифровать;
   прогон.синхропосылка = настройки.синхропосылка;
   прогон.преобразование = настройки.преобразование;
-  // The line of progress on a terminal, of the input's size as looked up
-  // now (the mode looks it up once more, and a file that changes meanwhile
-  // only misleads the line; a stream reports no size of its own). Elsewhere
-  // no lookup: a run without the line makes the calls it always made.
+  // The line of progress while the standard error is a terminal; the driver
+  // gives it the input's size.
   прогон.вывод.ход = ОС::ОшибкиНаТерминале();
-  if (прогон.вывод.ход) {
-    const std::int64_t размер = Файл::Размер(настройки.вхФайл);
-    прогон.вывод.всего = размер > 0 ? static_cast<std::uint64_t>(размер) : Прогресс::Неизвестно;
-  }
   // The plaintext side of the run, whatever the mode: its insert is worked
   // out while the mode passes it, from the very bytes that pass.
   std::optional<ИмитовставкаРядом> рядом;

@@ -11,22 +11,39 @@
 
 namespace {
 
+// A stream's size is not known before its end: one that fills the input's
+// first buffer has pieces enough to share, and goes on through the pipeline,
+// which takes the buffered bytes first; a shorter one is done buffered.
+Конвейер* КонвейерПотока(const Читать::ОписаниеПотока& чтение, const Режим& режим) {
+  const bool полон = !чтение.сбой && чтение.занято == чтение.ёмкость;
+  if (!режим.делится || !полон) return nullptr;
+  const РазмерыКонвейера размеры = ВыбратьКонвейер(UINT64_MAX);
+  return размеры.нитей >= 2 ? НовыйКонвейер(режим.заготовка, размеры) : nullptr;
+}
+
 // Opens the input, then creates the output: the pieces of a run that has the
 // pipeline are read straight, and only its last 1 to 7 bytes are buffered;
 // a mode whose runs share, below the pipeline's size, takes the streams
 // without their threads. On failure frees the pipeline first, then ends the
 // process.
-Концы ОткрытьКонцы(const Прогон& прогон, std::uint64_t размер, Конвейер* конвейер, Буферы буферы) {
+Концы ОткрытьКонцы(const Прогон& прогон, std::uint64_t размер, Конвейер*& конвейер,
+                   const Режим& режим, Буферы буферы) {
   Концы концы;
   концы.размер = размер;
   концы.имит = прогон.имит;
-  const bool прямо = конвейер != nullptr;
-  концы.чтение = Читать::Открыть(прогон.вход, прямо, размер, буферы);
+  концы.чтение = Читать::Открыть(прогон.вход, конвейер != nullptr, размер, буферы, /*потоки=*/true);
   if (концы.чтение == nullptr) {
     УдалитьКонвейер(конвейер);
     Вывод::Отказ(сообщение::НеОткрытьДляЧтения);
   }
-  концы.запись = Писать::Открыть(прогон.вывод, прямо ? размер % 8 : размер, буферы);
+  концы.поток = концы.чтение->поток;
+  if (концы.поток && конвейер == nullptr) конвейер = КонвейерПотока(*концы.чтение, режим);
+  const bool прямо = конвейер != nullptr;
+  const std::uint64_t ожидается = концы.поток ? UINT64_MAX : размер;
+  // The line of progress counts to the input's size, when it has one.
+  Писать::Назначение вывод = прогон.вывод;
+  вывод.всего = концы.поток ? Прогресс::Неизвестно : размер;
+  концы.запись = Писать::Открыть(вывод, прямо ? ожидается % 8 : ожидается, буферы);
   if (концы.запись == nullptr) {
     УдалитьКонвейер(конвейер);
     Вывод::Цепь(сообщение::НеОткрытьДляПисьма);
@@ -37,20 +54,22 @@ namespace {
 }
 
 // Stops the insert's helper, cuts the output back, closes both files, prints
-// the message, status 1.
+// the message, status 1. A stream's read ahead may be waiting for its
+// writer: the process ends without waiting for it.
 [[noreturn]] void Прервать(Концы& концы, const char16_t* сообщение) {
   if (концы.имит != nullptr) концы.имит->Остановить();
   if (концы.запись != nullptr) Писать::Отменить(концы.запись);
-  if (концы.чтение != nullptr) Читать::Закрыть(концы.чтение);
+  if (концы.чтение != nullptr && !концы.поток) Читать::Закрыть(концы.чтение);
   Вывод::Отказ(сообщение);
 }
 
 // Checks that the whole input was read, that the input ends there (a file
 // that delivers more than its size grew, or reported a size it does not
-// have) and that everything was written; closes the output and then the
-// input; ends the process on any failure.
+// have; a stream has no size to hold) and that everything was written;
+// closes the output and then the input; ends the process on any failure.
 void ЗакрытьКонцы(Концы& концы) {
-  if (концы.чтение->сбой || концы.чтение->фпозиция != концы.размер || !Читать::Конец(концы.чтение))
+  if (концы.чтение->сбой || (!концы.поток && концы.чтение->фпозиция != концы.размер) ||
+      !Читать::Конец(концы.чтение))
     Прервать(концы, сообщение::НеПрочитать);
   if (!Писать::Закрыть(концы.запись)) Прервать(концы, сообщение::НеЗаписать);
   Читать::Закрыть(концы.чтение);
@@ -59,7 +78,7 @@ void ЗакрытьКонцы(Концы& концы) {
 }  // namespace
 
 void Проверить(Концы& концы, std::uint64_t осталось) {
-  if (концы.чтение->сбой || (осталось > 0 && Читать::Конец(концы.чтение)))
+  if (концы.чтение->сбой || (осталось > 0 && !концы.поток && Читать::Конец(концы.чтение)))
     Прервать(концы, сообщение::НеПрочитать);
   if (концы.запись->сбой) Прервать(концы, сообщение::НеЗаписать);
 }
@@ -69,7 +88,9 @@ void ПодатьИмитовставке(const Концы& концы, const st
   if (концы.имит != nullptr) концы.имит->Добавить(концы.имит->СВхода() ? вход : выход, n);
 }
 
-void ОтдатьХвост(Концы& концы, const std::uint8_t* вход, std::size_t r, Блок гамма) {
+void ОтдатьХвост(Концы& концы, Режим& режим, const std::uint8_t* вход, std::size_t r) {
+  if (режим.целыми) Прервать(концы, сообщение::НеКратен8);
+  const Блок гамма = режим.ГаммаХвоста();
   std::uint8_t выход[8];
   for (std::size_t k = 0; k < r; ++k)
     выход[k] = вход[k] ^ static_cast<std::uint8_t>(гамма >> (8 * k));
@@ -88,7 +109,7 @@ void Прогнать(const Прогон& прогон, std::uint64_t разме
   // everything the run needs is had before the output is emptied.
   const РазмерыКонвейера размеры = режим.делится ? ВыбратьКонвейер(размер) : РазмерыКонвейера{};
   Конвейер* конвейер = размеры.нитей >= 2 ? НовыйКонвейер(режим.заготовка, размеры) : nullptr;
-  Концы концы = ОткрытьКонцы(прогон, размер, конвейер, режим.делится ? БезФона : Буферы{});
+  Концы концы = ОткрытьКонцы(прогон, размер, конвейер, режим, режим.делится ? БезФона : Буферы{});
   if (конвейер != nullptr)
     ПрогнатьКусками(концы, конвейер, режим);
   else

@@ -35,6 +35,9 @@ struct Режим {
   // The bytes of a place in which Заготовить leaves what a piece's Ряд
   // needs of the pieces before it (the keys of key meshing); 0: nothing.
   std::size_t заготовка = 0;
+  // Whether the mode takes whole blocks only: a stream that ends within a
+  // block is refused at its end, as a file of that size is before the run.
+  bool целыми = false;
 
   // Blocks [начало, начало + число) of the current run, counted from its
   // start, from `вх` to `вых`, which hold just those blocks and never
@@ -84,11 +87,12 @@ static_assert(РазмерКуска > 0 && РазмерКуска % 8 == 0, "a 
 // build's small pieces, 2 pieces.
 std::uint64_t НаименьшийОбщий(std::size_t нитей);
 
-// The input's size; ends the process when nothing of that name exists.
+// The input's size; ends the process when nothing of that name exists. A
+// pipe, FIFO or socket has none (0): its stream is read to its end.
 std::uint64_t РазмерВхода(const char16_t* вхФайл);
 
-// The whole run of a mode over the run's input of `размер` bytes, fed to the
-// run's insert when it has one: returns with the output complete and closed,
-// or ends the process with the message of the failure. Everything the run
-// needs is had before the output is emptied.
+// The whole run of a mode over the run's input of `размер` bytes (a stream's
+// as many as come), fed to the run's insert when it has one: returns with
+// the output complete and closed, or ends the process with the message of
+// the failure. Everything the run needs is had before the output is emptied.
 void Прогнать(const Прогон& прогон, std::uint64_t размер, Режим& режим);

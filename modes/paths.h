@@ -15,12 +15,13 @@
 struct Концы {
   Читать::ОписаниеПотока* чтение = nullptr;
   Писать::ОписаниеПотока* запись = nullptr;
-  std::uint64_t размер = 0;           // bytes the input must deliver
+  std::uint64_t размер = 0;           // bytes the input must deliver; none of a stream
+  bool поток = false;                 // a pipe, FIFO or socket: read to its end
   ИмитовставкаРядом* имит = nullptr;  // fed the plaintext as it passes; may be null
 };
 
 // Ends the process when a read or a write has failed, or when the input ran
-// out while `осталось` bytes were still due.
+// out while `осталось` bytes were still due (a stream's never are).
 void Проверить(Концы& концы, std::uint64_t осталось);
 
 // Feeds the insert, when there is one, the `n` bytes that passed from `вход`
@@ -29,8 +30,10 @@ void ПодатьИмитовставке(const Концы& концы, const st
                         std::size_t n);
 
 // The last `r` (1 to 7) bytes of the input, at `вход`: each combined with
-// the same byte of `гамма`, written, and fed to the insert.
-void ОтдатьХвост(Концы& концы, const std::uint8_t* вход, std::size_t r, Блок гамма);
+// the same byte of the mode's ГаммаХвоста, written, and fed to the insert.
+// A mode of whole blocks ends the run instead: a stream of a length that is
+// not a multiple of 8, which a file's size refuses before the run.
+void ОтдатьХвост(Концы& концы, Режим& режим, const std::uint8_t* вход, std::size_t r);
 
 // The buffered path (modes/buffered.cpp): the whole input through the two
 // streams' buffers.
@@ -58,7 +61,7 @@ struct РазмерыКонвейера {
 Конвейер* НовыйКонвейер(std::size_t заготовка, РазмерыКонвейера размеры);
 void УдалитьКонвейер(Конвейер* конвейер);
 // The whole input through the pipeline, from an input stream opened to be
-// read straight: the pieces on every thread, then the last 1 to 7 bytes on
-// this one. Frees the pipeline once its threads are done, before anything
-// can end the process.
+// read straight (a pipe's bytes already buffered come first): the pieces on every thread, then the
+// last 1 to 7 bytes on this one. Frees the pipeline once its threads are done, before anything can
+// end the process.
 void ПрогнатьКусками(Концы& концы, Конвейер* конвейер, Режим& режим);

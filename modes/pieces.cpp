@@ -71,8 +71,10 @@ struct Ход {
   Концы& концы;
   Конвейер& к;
   Режим& режим;
-  std::uint64_t целых;  // bytes of whole blocks
-  std::size_t хвост;    // the last 1 to 7 bytes, or none
+  std::uint64_t целых;  // bytes of whole blocks; of a stream, as many as come
+  std::size_t хвост;    // the last 1 to 7 bytes, or none; a stream's known at its end
+  bool поток;           // read to its end: a short piece is the last
+  bool конец = false;   // the stream's last piece is read
   std::uint64_t прочитано = 0;
   std::uint8_t прежний[8] = {};    // the last input block read
   std::uint8_t последние[8] = {};  // the last 1 to 7 bytes, read with the last piece
@@ -87,11 +89,8 @@ struct Ход {
     for (std::uint64_t номер = нить;; номер += к.число) {
       к.чтение->Ждать(номер);
       const std::uint64_t начало = прочитано;
-      const std::size_t байтов =
-          static_cast<std::size_t>(std::min<std::uint64_t>(к.кусок, целых - начало));
-      const bool есть = байтов > 0 && !стоп.load();
-      if (есть) Прочесть(вх, байтов, начало + байтов == целых);
-      const bool прочтён = есть && !стоп.load();
+      const std::size_t байтов = стоп.load() ? 0 : поток ? ИзПотока(вх) : ИзФайла(вх);
+      const bool прочтён = байтов > 0 && !стоп.load();
       к.чтение->Передать(номер);
       // No piece after this one: the turns of the others are done with.
       // The pieces read come first in the file, so only their threads take
@@ -113,22 +112,52 @@ struct Ход {
     }
   }
 
-  // The piece of `байтов` bytes at `прочитано`, in its turn, with the block
-  // before it ahead of it. The last piece asks for the tail and one byte
-  // more, which the end of the file must refuse: a file that gives fewer
-  // bytes than due shrank, one that gives more grew.
-  void Прочесть(std::uint8_t* вх, std::size_t байтов, bool последний) {
-    std::memcpy(вх - 8, прежний, 8);
+  // The next piece of the file at `прочитано`, in its turn: its bytes of
+  // whole blocks, 0 when none is left or the read failed. The last piece
+  // asks for the tail and one byte more, which the end of the file must
+  // refuse: a file that gives fewer bytes than due shrank, one that gives
+  // more grew.
+  std::size_t ИзФайла(std::uint8_t* вх) {
+    const std::size_t байтов =
+        static_cast<std::size_t>(std::min<std::uint64_t>(к.кусок, целых - прочитано));
+    if (байтов == 0) return 0;
+    const bool последний = прочитано + байтов == целых;
     const std::size_t ждём = байтов + (последний ? хвост : 0);
     const std::size_t получено = Читать::Прямо(концы.чтение, вх, ждём + (последний ? 1 : 0));
     if (получено != ждём) {
       Читать::ОтметитьСбой(концы.чтение);
       стоп.store(true);
-      return;
+      return 0;
     }
-    std::memcpy(прежний, вх + байтов - 8, 8);
+    return Принять(вх, байтов, последний);
+  }
+
+  // The next piece of a stream, as full as it comes: the first that comes
+  // short is the last, and its last 1 to 7 bytes are the tail.
+  std::size_t ИзПотока(std::uint8_t* вх) {
+    if (конец) return 0;
+    const std::size_t получено = Читать::Прямо(концы.чтение, вх, к.кусок);
+    if (концы.чтение->сбой) {
+      стоп.store(true);
+      return 0;
+    }
+    if (получено < к.кусок) {
+      конец = true;
+      хвост = получено % 8;
+    }
+    return Принять(вх, получено - хвост, конец);
+  }
+
+  // A piece of `байтов` bytes read at `вх`, with the tail after it when it
+  // is the last: the block before it goes ahead of it, its own last block is
+  // kept for the next.
+  std::size_t Принять(std::uint8_t* вх, std::size_t байтов, bool последний) {
     if (последний) std::memcpy(последние, вх + байтов, хвост);
+    if (байтов == 0) return 0;
+    std::memcpy(вх - 8, прежний, 8);
+    std::memcpy(прежний, вх + байтов - 8, 8);
     прочитано += байтов;
+    return байтов;
   }
 };
 
@@ -200,8 +229,12 @@ void УдалитьКонвейер(Конвейер* конвейер) {
 }
 
 void ПрогнатьКусками(Концы& концы, Конвейер* конвейер, Режим& режим) {
-  Ход ход{концы, *конвейер, режим, концы.размер / 8 * 8,
-          static_cast<std::size_t>(концы.размер % 8)};
+  Ход ход{концы,
+          *конвейер,
+          режим,
+          концы.размер / 8 * 8,
+          static_cast<std::size_t>(концы.размер % 8),
+          концы.поток};
   Конвейер& к = *конвейер;
   Доля доли[Конвейер::НаибольшееЧисло];
   for (std::size_t i = 1; i < к.число; ++i) {
@@ -214,6 +247,6 @@ void ПрогнатьКусками(Концы& концы, Конвейер* к
   // the run below, with no pipeline left.
   УдалитьКонвейер(конвейер);
   Проверить(концы, 0);
-  режим.ПослеРяда(ход.прежний, ход.целых / 8);
-  if (ход.хвост != 0) ОтдатьХвост(концы, ход.последние, ход.хвост, режим.ГаммаХвоста());
+  режим.ПослеРяда(ход.прежний, ход.прочитано / 8);
+  if (ход.хвост != 0) ОтдатьХвост(концы, режим, ход.последние, ход.хвост);
 }

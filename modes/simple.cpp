@@ -8,7 +8,10 @@
 namespace {
 
 struct ПростаяЗамена final : Режим {
-  explicit ПростаяЗамена(bool зашифровать) : зашифровать(зашифровать) { делится = true; }
+  explicit ПростаяЗамена(bool зашифровать) : зашифровать(зашифровать) {
+    делится = true;
+    целыми = true;
+  }
   void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::uint64_t, std::size_t число,
            void*) override {
     if (зашифровать)
@@ -23,7 +26,7 @@ struct ПростаяЗамена final : Режим {
     Ряд(байты, байты, 0, 1, nullptr);
     return ПрочестьБлок(байты);
   }
-  Блок ГаммаХвоста() override { return 0; }  // never asked: whole blocks only
+  Блок ГаммаХвоста() override { return 0; }  // never asked: whole blocks only (целыми)
 
   const КлючЯдра& ключ = ЗагруженныйКлюч();
   bool зашифровать;

@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -57,6 +58,7 @@
   X(close, int(int))                          \
   X(dup, int(int))                            \
   X(isatty, int(int))                         \
+  X(poll, int(struct pollfd*, nfds_t, int))   \
   X(unlink, int(const char*))                 \
   X(exit, void(int))
 #endif

@@ -75,8 +75,13 @@ unsigned Процессоров();
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск);
 void ОкончитьПоискФ(ПоискФ& поиск);
 
-// Opens an existing regular file for reading, shared for reading only.
-bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка);
+// Opens an existing regular file for reading, shared for reading only. With
+// `поток` not null a pipe, a FIFO or a socket is opened too (on POSIX; the
+// Windows build takes disk files only), and *поток says which it is: a
+// stream is read to its end, its size not known before, and a named FIFO is
+// waited on until its writer comes. Anything else is refused without
+// blocking.
+bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка, bool* поток = nullptr);
 // Fills the buffer as far as the file allows; false when a read fails.
 bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t размер, std::size_t& прочитано);
 

@@ -23,6 +23,11 @@ unsigned Процессоров();
 // process's memory: it will hold the key.
 void БезСнимков();
 
+// Gives a pipe or FIFO that is read to its end a buffer of `размер` bytes
+// where the system allows it, so that its writer runs ahead of the reads;
+// nothing where it does not.
+void ШирокийКанал(int fd, std::size_t размер);
+
 // The system's signals beyond POSIX's own whose default action ends the
 // process, into `куда` up to `ёмкость`; their count.
 std::size_t ДругиеСмертельные(int* куда, std::size_t ёмкость);

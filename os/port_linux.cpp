@@ -1,4 +1,5 @@
 // The Linux pieces of the POSIX layer.
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -26,6 +27,10 @@ unsigned Процессоров() {
   if (sched_getaffinity(0, sizeof набор, &набор) != 0) return 1;
   int число = CPU_COUNT(&набор);
   return число < 1 ? 1 : static_cast<unsigned>(число);
+}
+
+void ШирокийКанал(int fd, std::size_t размер) {
+  (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(размер));
 }
 
 void БезСнимков() {

@@ -1,5 +1,6 @@
 // POSIX form of the operating-system layer.
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "os/calls.h"
@@ -224,24 +226,76 @@ int ОткрытьВывод(const char* путь, bool& создан) {
   return ОткрытьБезБлокировки(путь, O_WRONLY | O_CREAT);
 }
 
+// The descriptor that a name of this process's own descriptors stands for
+// (/dev/stdin, /dev/fd/N, /proc/self/fd/N); -1 for any other name.
+int СвойДескриптор(const char* путь) {
+  if (std::strcmp(путь, "/dev/stdin") == 0) return 0;
+  for (const char* начало : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::size_t длина = std::strlen(начало);
+    if (std::strncmp(путь, начало, длина) != 0 || путь[длина] == 0) continue;
+    int номер = 0;
+    for (const char* ц = путь + длина; *ц != 0; ++ц) {
+      if (*ц < '0' || *ц > '9' || номер > 1000000) return -1;
+      номер = номер * 10 + (*ц - '0');
+    }
+    return номер;
+  }
+  return -1;
+}
+
+// An input by its name, without blocking. A socket has no name that opens
+// it (ENXIO): with `потоки`, a name of this process's own descriptor that is
+// a socket (a shell's redirection, /dev/stdin) gives a copy of that
+// descriptor, when the name still leads to it.
+int ОткрытьВвод(const char* путь, bool потоки) {
+  int fd = ОткрытьБезБлокировки(путь, O_RDONLY);
+  if (fd >= 0 || errno != ENXIO || !потоки) return fd;
+  const int свой = СвойДескриптор(путь);
+  struct stat поИмени, открытый;
+  if (свой < 0 || сис::stat(путь, &поИмени) != 0 || сис::fstat(свой, &открытый) != 0 ||
+      !S_ISSOCK(открытый.st_mode) || !ТотЖе(поИмени, открытый)) {
+    errno = ENXIO;
+    return -1;
+  }
+  return сис::fcntl(свой, F_DUPFD_CLOEXEC, 0);
+}
+
+// A FIFO that no writer has opened yet reads as ended at once: as cat does,
+// the run waits until a writer comes (with data, or with its close). A
+// reader opened without blocking sees no hang-up before that; a pipe whose
+// writers are gone does not wait.
+bool ДождатьсяПисателя(int fd) {
+  struct pollfd ждать {
+    fd, POLLIN, 0
+  };
+  for (;;) {
+    const int n = сис::poll(&ждать, 1, -1);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
 // Opens without blocking (a FIFO must not hold the run), locks a regular
 // file and empties it for a writer, then returns the descriptor to blocking
-// mode. Input must be a regular file: anything else has no size and its data
-// would be lost. Only regular files are locked, since only they can be both
-// input and output; a device such as /dev/null stays usable by any number of
-// runs. A writer also takes the second descriptor that can cut the file
-// back, before it empties it, so that a refused file stays as it was, and a
-// refused file that this open made is removed again.
-int ОткрытьСЗамком(const char16_t* имя, bool запись, int* запасная) {
+// mode. Input must be a regular file, or with `поток` not null a pipe, FIFO
+// or socket, which *поток then tells; anything else (a directory, a device)
+// has no data to read to an end. Only regular files are locked, since only
+// they can be both input and output; a device such as /dev/null stays usable
+// by any number of runs. A writer also takes the second descriptor that can
+// cut the file back, before it empties it, so that a refused file stays as
+// it was, and a refused file that this open made is removed again.
+int ОткрытьСЗамком(const char16_t* имя, bool запись, int* запасная, bool* поток = nullptr) {
   Путь путь(имя);
   if (!путь.годен) return -1;
   bool создан = false;
-  int fd = запись ? ОткрытьВывод(путь.байты, создан) : ОткрытьБезБлокировки(путь.байты, O_RDONLY);
+  int fd = запись ? ОткрытьВывод(путь.байты, создан) : ОткрытьВвод(путь.байты, поток != nullptr);
   if (fd < 0) return -1;
   struct stat сведения;
   bool годен = сис::fstat(fd, &сведения) == 0;
   const bool обычный = годен && S_ISREG(сведения.st_mode);
-  if (!обычный && !запись) годен = false;
+  const bool канал = годен && !запись && поток != nullptr &&
+                     (S_ISFIFO(сведения.st_mode) || S_ISSOCK(сведения.st_mode));
+  if (!обычный && !канал && !запись) годен = false;
   if (годен && запись && ЗанятДругим(сведения)) годен = false;
   if (годен && обычный && !Запереть(fd, запись ? LOCK_EX : LOCK_SH)) годен = false;
   int копия = -1;
@@ -254,6 +308,12 @@ int ОткрытьСЗамком(const char16_t* имя, bool запись, int*
     int текущие = сис::fcntl(fd, F_GETFL, 0);
     годен = текущие >= 0 && сис::fcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
   }
+  if (годен && канал && S_ISFIFO(сведения.st_mode)) {
+    // Of 64 KiB (the usual pipe) and 1 MiB, the wider pipe took half the
+    // time of a gamma run from cat.
+    ОС::Порт::ШирокийКанал(fd, std::size_t{1} << 20);
+    годен = ДождатьсяПисателя(fd);
+  }
   if (годен && !запись) годен = Запомнить(fd, сведения);
   if (!годен) {
     const int причина = errno;
@@ -264,6 +324,7 @@ int ОткрытьСЗамком(const char16_t* имя, bool запись, int*
     return -1;
   }
   if (запасная != nullptr) *запасная = копия;
+  if (поток != nullptr) *поток = канал;
   return fd;
 }
 
@@ -497,14 +558,16 @@ bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) 
   Путь путь(имя);
   struct stat сведения;
   if (!путь.годен || сис::stat(путь.байты, &сведения) != 0) return false;
-  поиск.размер = сведения.st_size;
+  // A pipe, FIFO or socket has no size before it is read to its end.
+  const bool канал = S_ISFIFO(сведения.st_mode) || S_ISSOCK(сведения.st_mode);
+  поиск.размер = канал ? 0 : сведения.st_size;
   return true;
 }
 
 void ОкончитьПоискФ(ПоискФ&) {}
 
-bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка) {
-  int fd = ОткрытьСЗамком(имя, false, nullptr);
+bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка, bool* поток) {
+  int fd = ОткрытьСЗамком(имя, false, nullptr, поток);
   ссылка = fd;
   return fd >= 0;
 }

@@ -263,7 +263,8 @@ void ОкончитьПоискФ(ПоискФ& поиск) {
 // so does anything but a disk file (NUL, COM1, a console, a pipe), which has
 // no size to read to and may block. The file's identity is kept until it is
 // closed.
-bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка) {
+bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка, bool* поток) {
+  if (поток != nullptr) *поток = false;
   if (!Открыть(имя, GENERIC_READ, OPEN_EXISTING, ссылка)) return false;
   HANDLE h = Описатель(ссылка);
   Читаемый* место = nullptr;

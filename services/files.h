@@ -73,17 +73,25 @@ struct ОписаниеПотока {
   std::uint64_t фпозиция;  // bytes handed out since the open
   bool сбой;               // a read failed; the stream then stands at its end
   Фон* фон;                // reading the next buffer ahead; null for a short file
+  // A pipe, FIFO or socket (with `потоки`): read to its end, its size not
+  // known before. Its first short read is its end (`кончился`), after which
+  // nothing more is read from it.
+  bool поток;
+  bool кончился;
 };
 
-// Opens a regular file and reads its first buffer; null when it cannot be
-// opened for reading. The buffer is no larger than `ожидается` bytes and the
-// one more that finds the end need (a file expected to be that long), so
-// that a file that fits it is read whole and gets no thread; a file that
+// Opens a regular file, or with `потоки` also a pipe, FIFO or socket
+// (POSIX), and reads its first buffer; null when it cannot be opened for
+// reading. A regular file's buffer is no larger than `ожидается` bytes and
+// the one more that finds the end need (a file expected to be that long),
+// so that a file that fits it is read whole and gets no thread; a stream,
+// whose length is not known, takes the buffers of a long file. A file that
 // fills the first buffer gets its thread now. A stream opened `прямо` reads
 // nothing, and has neither buffer nor thread: its caller reads straight into
 // memory of its own with Прямо.
 ОписаниеПотока* Открыть(const char16_t* имя, bool прямо = false,
-                        std::uint64_t ожидается = UINT64_MAX, Буферы буферы = {});
+                        std::uint64_t ожидается = UINT64_MAX, Буферы буферы = {},
+                        bool потоки = false);
 void Наполнить(ОписаниеПотока* поток);
 // The next `размер` bytes; past the end each byte reads as 0.
 void Ячейки(ОписаниеПотока* поток, void* куда, std::size_t размер);
@@ -101,7 +109,8 @@ void Взять(ОписаниеПотока* поток, std::size_t n);
 
 // Up to `размер` bytes at the stream's place straight into `куда`, past its
 // buffer: the count read, fewer only at the end of the file; 0 after a
-// failure, which sets `сбой`.
+// failure, which sets `сбой`. What the buffers already hold (a pipe that
+// was read buffered first) comes first, and is not read again.
 std::size_t Прямо(ОписаниеПотока* поток, void* куда, std::size_t размер);
 
 }  // namespace Читать

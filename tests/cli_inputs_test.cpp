@@ -1,19 +1,15 @@
 // The input: missing, of a length simple replacement refuses, a directory,
-// a device, a FIFO or a socket, locked by another writer, shorter or longer
+// a device or a socket's name, locked by another writer, shorter or longer
 // than its size says, and a symbolic link to a regular file, which is read
-// as that file.
+// as that file. Pipes, FIFOs and sockets as streams: cli_streams_test.
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/cli_common.h"
@@ -74,42 +70,6 @@ TEST_F(CliInput, DeviceIsRefused) {
       SCOPED_TRACE(std::string(device) + " " + mode);
       FailsLeavingOutput(Cat(Names(device), {"/Ф", mode, "/И"}), kCannotRead);
     }
-  }
-}
-
-// A FIFO has no size to check the data against; it is refused, and a FIFO
-// with no writer must not hold the run.
-TEST_F(CliInput, FifoIsRefusedWithoutBlocking) {
-  if (test::UnderWine()) GTEST_SKIP() << "Linux FIFO";
-  const fs::path fifo = dir / "fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const char* mode : kModes) {
-    SCOPED_TRACE(mode);
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-    bool released = false;
-    // Should the binary wait on the FIFO, a writer that comes and goes lets
-    // it on, and the test fails instead of hanging.
-    std::thread watchdog([&] {
-      std::unique_lock<std::mutex> lock(m);
-      if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
-        int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) close(fd);
-        released = true;
-      }
-    });
-    test::RunResult r = Run(Cat(Names("fifo"), {"/Ф", mode}));
-    {
-      std::lock_guard<std::mutex> lock(m);
-      done = true;
-    }
-    cv.notify_one();
-    watchdog.join();
-    EXPECT_FALSE(released) << "the run waited on the FIFO";
-    EXPECT_EQ(r.out, Console(kCannotRead));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(Exists("out.bin"));
   }
 }
 
