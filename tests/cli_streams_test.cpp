@@ -3,9 +3,9 @@
 // key meshing, at the lengths around the pieces of the parallel modes, from
 // a writer that gives the bytes all at once or a few at a time; a named FIFO
 // waits for its writer; simple replacement of a stream whose length is not a
-// multiple of 8 fails at its end with the output cut back; a signal cuts a
-// stream's output back; a terminal, a device and a directory stay refused
-// without blocking.
+// multiple of 8 fails at its end with the output cut back, and so does a
+// stream whose read fails; a signal cuts a stream's output back; a
+// terminal, a device and a directory stay refused without blocking.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -297,6 +297,31 @@ TEST_F(CliStreams, SimpleReplacementOfAStreamNotAMultipleOf8) {
         ASSERT_TRUE(Exists("out.bin"));
         EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
       }
+    }
+  }
+}
+
+// A stream whose read fails after some bytes (a socket that its peer
+// resets, on Linux by closing with bytes of its own unread) is a read
+// failure, through the buffers and through the pipeline: the message,
+// status 1, the output cut back.
+TEST_F(CliStreams, FailedReadOfAStreamCutsTheOutputBack) {
+  for (std::size_t n : {std::size_t{1000}, 3 * kPiece + 5}) {
+    for (const char* mode : cli::kModes) {
+      SCOPED_TRACE(std::to_string(n) + " bytes, " + mode);
+      int data[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, data), 0);
+      ASSERT_EQ(write(data[0], "x", 1), 1);  // left unread at the writer's end
+      Put("out.bin", "previous");
+      const Started started =
+          Start(Cat(kNames, {"/В", "/dev/stdin", "/Ф", mode, "/И"}), dir.path(), data[0]);
+      close(data[0]);
+      WriteAll(data[1], test::RandomBytes(n, 6), false);
+      close(data[1]);
+      const test::RunResult r = Finish(started);
+      EXPECT_EQ(r.out, Console(kReadFailed));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(Get("out.bin"), "");
     }
   }
 }
