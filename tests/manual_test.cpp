@@ -284,15 +284,16 @@ TEST(ManualPages, ExamplesRunAsWritten) {
 // The READMEs' recipes for users, from the usage to the scripting
 // sections: their shell blocks run in order in one shell that stops at the
 // first failure, the key made first by its own recipe, and every file they
-// encrypt comes back as it was. (A pipe as the input is the command-line
-// tests' subject; its block is left out here.)
+// encrypt comes back as it was, through files and through pipes (a folder
+// by tar, the parts of a split ciphertext put together again).
 TEST(Readmes, RecipesRunAsWritten) {
-  for (const auto& [readme, from, to, inputs] :
+  for (const auto& [readme, from, to, inputs, folder] :
        {std::tuple{"README.md", "## Usage", "## Windows",
-                   std::vector<std::string>{"report.pdf", "data.tar", "blocks.bin", "letter.txt"}},
-        std::tuple{
-            "README.ru.md", "## Использование", "## Windows",
-            std::vector<std::string>{"отчёт.pdf", "data.tar", "blocks.bin", "письмо.txt"}}}) {
+                   std::vector<std::string>{"report.pdf", "data.tar", "blocks.bin", "letter.txt"},
+                   std::string("folder")},
+        std::tuple{"README.ru.md", "## Использование", "## Windows",
+                   std::vector<std::string>{"отчёт.pdf", "data.tar", "blocks.bin", "письмо.txt"},
+                   std::string("папка")}}) {
     SCOPED_TRACE(readme);
     std::ifstream in(test::TablesDir().parent_path() / readme);
     ASSERT_TRUE(in);
@@ -301,7 +302,7 @@ TEST(Readmes, RecipesRunAsWritten) {
     for (std::string line; std::getline(in, line);) {
       if (line.starts_with("## ")) inside = line == from || (inside && line != to);
       if (line.starts_with("```")) {
-        if (block && lines.find("/dev/stdin") == std::string::npos) rest += lines;
+        if (block) rest += lines;
         block = inside && line == "```sh";
         lines.clear();
       } else if (block && line.starts_with("(umask 077; ")) {
@@ -315,6 +316,8 @@ TEST(Readmes, RecipesRunAsWritten) {
     for (std::size_t i = 0; i < inputs.size(); ++i)
       test::WriteFile(dir / inputs[i],
                       test::RandomBytes(8 * (300 + i), static_cast<std::uint32_t>(i)));
+    fs::create_directories(dir / folder);
+    test::WriteFile(dir / folder / "a.bin", test::RandomBytes(3001, 77));
     fs::create_directories(dir / "docs");
     fs::create_directories(dir / "out");
     for (int i = 0; i < 3; ++i)
@@ -331,6 +334,12 @@ TEST(Readmes, RecipesRunAsWritten) {
       EXPECT_EQ(test::ReadFile(dir / inputs[i]),
                 test::RandomBytes(8 * (300 + i), static_cast<std::uint32_t>(i)))
           << inputs[i] << " was not restored";
+    EXPECT_EQ(test::ReadFile(dir / folder / "a.bin"), test::RandomBytes(3001, 77));
+    EXPECT_GT(fs::file_size(dir / (folder + ".tar.enc")), 3001u);
+    // The parts of the split ciphertext, read through a pipe, decrypt to the
+    // first input.
+    EXPECT_EQ(test::ReadFile(dir / (fs::path(inputs[0]).stem().string() + ".out")),
+              test::ReadFile(dir / inputs[0]));
     for (int i = 0; i < 3; ++i) {
       const std::string name = "f" + std::to_string(i);
       EXPECT_EQ(test::ReadFile(dir / "out" / name), test::ReadFile(dir / "docs" / name)) << name;
