@@ -61,7 +61,7 @@ struct РазмерыКонвейера {
 Конвейер* НовыйКонвейер(std::size_t заготовка, РазмерыКонвейера размеры);
 void УдалитьКонвейер(Конвейер* конвейер);
 // The whole input through the pipeline, from an input stream opened to be
-// read straight (a pipe's bytes already buffered come first): the pieces on every thread, then the
-// last 1 to 7 bytes on this one. Frees the pipeline once its threads are done, before anything can
-// end the process.
+// read straight (a pipe's bytes already buffered come first): the pieces on
+// every thread, then the last 1 to 7 bytes on this one. Frees the pipeline
+// once its threads are done, before anything can end the process.
 void ПрогнатьКусками(Концы& концы, Конвейер* конвейер, Режим& режим);

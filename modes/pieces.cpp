@@ -71,7 +71,7 @@ struct Ход {
   Концы& концы;
   Конвейер& к;
   Режим& режим;
-  std::uint64_t целых;  // bytes of whole blocks; of a stream, as many as come
+  std::uint64_t целых;  // a file's bytes of whole blocks (a stream's come as they come)
   std::size_t хвост;    // the last 1 to 7 bytes, or none; a stream's known at its end
   bool поток;           // read to its end: a short piece is the last
   bool конец = false;   // the stream's last piece is read
