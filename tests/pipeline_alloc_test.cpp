@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cipher/kernel.h"
 #include "modes/driver.h"
@@ -197,14 +198,15 @@ TEST_F(PipelineMemory, BelowThePipelinesSizeNoThreadIsStarted) {
   if (test::kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's allocator cannot be replaced";
   const Fault helper{"a helper", Kind::Helper, 1, 1};
   const std::size_t threads = std::max<std::size_t>(2, ВыбратьКонвейер(UINT64_MAX).нитей);
-  const struct {
+  const std::size_t shared = SharedBy(key, table, threads);
+  struct Case {
     std::size_t size;
     bool insert;
-  } cases[] = {{24, false},
-               {3 * РазмерБуфера / 2, false},
-               {SharedBy(key, table, threads) - 8, false},
-               {24, true},
-               {std::size_t{100} << 10, true}};
+  };
+  std::vector<Case> cases = {{24, false}, {shared - 8, false}, {24, true}, {100 << 10, true}};
+  // Longer than the streams' buffers, where the kernel's pipeline starts
+  // later than that (the wide kernels; the others share 2 pieces).
+  if (3 * РазмерБуфера / 2 < shared) cases.push_back({3 * РазмерБуфера / 2, false});
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + (c.insert ? " with the insert" : ""));
     Put("short.bin", test::RandomBytes(c.size, 0x5407));
