@@ -33,7 +33,10 @@
 # Environment: SIZE_MIB (256), RUNS (5), PAIRS (9), RATIOS_ONLY (1: the
 # ratios to cp alone, no peers, medians or memory), SWEEP (1: the size sweep
 # alone), SWEEP_SIZES ("1K 256K 1M 2M 4M 8M 16M 64M 256M"; K, M and G are
-# KiB, MiB and GiB), RSS_MIB (1024; 0 skips it), GOST89_BUILD (the build directory, default build/bench), GOST89 (a
+# KiB, MiB and GiB), FRESH (1: each paired run writes a new output, the
+# one before removed untimed; without it each empties the output of its
+# kind's run before, which ext4 makes wait for that output's writeback),
+# RSS_MIB (1024; 0 skips it), GOST89_BUILD (the build directory, default build/bench), GOST89 (a
 # gost89 binary to time instead of the built one, e.g. an older build; the
 # peers, the insert alone among them, are always those of the build
 # directory).
@@ -48,6 +51,8 @@ ratios_only=${RATIOS_ONLY:-}
 sweep=${SWEEP:-}
 [[ $sweep == 0 ]] && sweep=
 [[ -n $sweep ]] && ratios_only=1
+fresh=${FRESH:-}
+[[ $fresh == 0 ]] && fresh=
 sweep_sizes=${SWEEP_SIZES:-1K 256K 1M 2M 4M 8M 16M 64M 256M}
 rss_mib=${RSS_MIB:-1024}
 build=${GOST89_BUILD:-$root/build/bench}
@@ -126,13 +131,16 @@ pair_ratios() { # the cores, the first command, --, the second
   second=("${pin[@]}" "$@")
   must "${first[@]}"
   must "${second[@]}"
-  local pairs_us=() i start middle
+  local pairs_us=() i start middle end
   for ((i = 0; i < pairs; ++i)); do
+    [[ -n $fresh ]] && rm -f cp.out out
     start=$(now)
     must "${first[@]}"
     middle=$(now)
+    [[ -n $fresh ]] && rm -f cp.out out
+    end=$(now)
     must "${second[@]}"
-    pairs_us+=("$((middle - start)) $(($(now) - middle))")
+    pairs_us+=("$((middle - start)) $(($(now) - end))")
   done
   printf '%s\n' "${pairs_us[@]}" | awk -v inverse="${inverse:-}" '{print inverse ? $2 / $1 : $1 / $2}' | sort -g |
     awk '{r[NR] = $1} END {q = int((NR + 3) / 4); printf "%.2f× (%.2f–%.2f)", r[int((NR + 1) / 2)], r[q], r[NR + 1 - q]}'

@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -55,6 +56,8 @@
   X(read, ssize_t(int, void*, size_t))        \
   X(write, ssize_t(int, const void*, size_t)) \
   X(ftruncate, int(int, off_t))               \
+  X(fallocate, int(int, int, off_t, off_t))   \
+  X(fstatfs, int(int, struct statfs*))        \
   X(close, int(int))                          \
   X(dup, int(int))                            \
   X(isatty, int(int))                         \

@@ -93,6 +93,11 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
 bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная);
 // Writes all of the buffer; false when any part of it could not be written.
 bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size_t размер);
+// Reserves the blocks of `размер` bytes for a regular file opened for
+// writing, its length unchanged, on a file system whose writes that makes
+// faster; nothing elsewhere, or for other files. The cut back to length 0
+// frees them.
+void ЗарезервироватьФ(Ссылка ссылка, std::uint64_t размер);
 // Cuts a regular file back to length 0 through its own handle; devices and
 // other special files are left alone.
 void ОбрезатьФ(Ссылка ссылка);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace ОС::Порт {
 
@@ -27,6 +28,11 @@ void БезСнимков();
 // where the system allows it, so that its writer runs ahead of the reads;
 // nothing where it does not.
 void ШирокийКанал(int fd, std::size_t размер);
+
+// Reserves the blocks of `размер` bytes at the start of the regular file
+// `fd`, its length unchanged, on a file system where that makes its writes
+// faster; nothing elsewhere.
+void Зарезервировать(int fd, std::uint64_t размер);
 
 // The system's signals beyond POSIX's own whose default action ends the
 // process, into `куда` up to `ёмкость`; their count.

@@ -1,11 +1,13 @@
 // The Linux pieces of the POSIX layer.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
 
+#include "os/calls.h"
 #include "os/port.h"
 
 namespace ОС::Порт {
@@ -31,6 +33,15 @@ unsigned Процессоров() {
 
 void ШирокийКанал(int fd, std::size_t размер) {
   (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(размер));
+}
+
+void Зарезервировать(int fd, std::uint64_t размер) {
+  // On ext4 only, where it was measured to win (bench/README.md); tmpfs
+  // would clear the pages that the writes then fill. Refused, the writes
+  // allocate as they would without.
+  struct statfs сведения;
+  if (сис::fstatfs(fd, &сведения) != 0 || сведения.f_type != EXT4_SUPER_MAGIC) return;
+  (void)сис::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(размер));
 }
 
 void БезСнимков() {

@@ -610,6 +610,12 @@ bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size
   return true;
 }
 
+void ЗарезервироватьФ(Ссылка ссылка, std::uint64_t размер) {
+  int fd = static_cast<int>(ссылка);
+  if (размер > 0 && размер <= static_cast<std::uint64_t>(INT64_MAX) && ОбычныйФайл(fd))
+    Порт::Зарезервировать(fd, размер);
+}
+
 void ОбрезатьФ(Ссылка ссылка) {
   int fd = static_cast<int>(ссылка);
   if (ОбычныйФайл(fd)) (void)!сис::ftruncate(fd, 0);

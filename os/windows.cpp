@@ -341,6 +341,9 @@ bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size
 }
 
 // Only a disk file is cut back; a device (NUL, a console) is left alone.
+// NTFS allocates as the file grows; no reservation measured there.
+void ЗарезервироватьФ(Ссылка, std::uint64_t) {}
+
 void ОбрезатьФ(Ссылка ссылка) {
   Обрезать(Описатель(ссылка));
 }

@@ -321,6 +321,11 @@ namespace Писать {
     return nullptr;
   }
   ОС::ОхранятьВывод(поток->фссылка, поток->запасная);
+  // Its blocks reserved at once, its length unchanged: ext4 then allocates
+  // none as the pages are written back, and its close, after an emptied
+  // file, has no allocation to force (bench/README.md).
+  if (назначение.всего != Прогресс::Неизвестно)
+    ОС::ЗарезервироватьФ(поток->фссылка, назначение.всего);
   поток->занято = 0;
   поток->фпозиция = 0;
   поток->сбой = false;

@@ -10,8 +10,10 @@
 // over real files, through the same run phase as the binary, and is judged by
 // what a user sees: the console bytes, the exit status and both files.
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,6 +263,17 @@ int FtruncateFailsOnce(int fd, off_t length) {
     return -1;
   }
   return ::ftruncate(fd, length);
+}
+
+// The file system refuses to reserve the output's blocks (it has no such
+// call, or no room): the mark only for a reservation of the output's whole
+// length that keeps its size.
+int g_reserve_error = EOPNOTSUPP;
+int FallocateRefused(int fd, int mode, off_t offset, off_t length) {
+  if (!Is(fd, g_output)) return ::fallocate(fd, mode, offset, length);
+  if (mode == FALLOC_FL_KEEP_SIZE && offset == 0 && length == g_output.size) Fired();
+  errno = g_reserve_error;
+  return -1;
 }
 
 // Another program cuts the input to half its size, or removes it, just
@@ -613,6 +626,27 @@ TEST_F(FaultInjection, PartialAndInterruptedCallsChangeNothing) {
     c.buffers = 1;  // the calls repeat at every refill: two of each suffice
     for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
   }
+}
+
+// The output's blocks are reserved for its whole length; where the system
+// refuses, the run goes on as without, through the buffers and through the
+// pipeline.
+TEST_F(FaultInjection, RefusedReservationChangesNothing) {
+  struct statfs fs_info {};
+  if (::statfs((dir / "").c_str(), &fs_info) != 0 || fs_info.f_type != EXT4_SUPER_MAGIC)
+    GTEST_SKIP() << "outputs are reserved on ext4 only";
+  for (const int error : {EOPNOTSUPP, ENOSPC})
+    for (const std::size_t buffers : {1, 6}) {
+      Case c{"reservation refused, errno " + std::to_string(error) + ", " +
+                 std::to_string(buffers) + " buffers",
+             [error] {
+               g_reserve_error = error;
+               Install("fallocate", &FallocateRefused);
+             },
+             Outcome::kSucceeds, ""};
+      c.buffers = buffers;
+      for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
+    }
 }
 
 // The input changes between its size lookup and its opening.
