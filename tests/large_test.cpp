@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "cipher/kernel.h"
+#include "modes/paths.h"
 #include "tests/cli_common.h"
 
 namespace {
@@ -66,6 +68,19 @@ bool SameFiles(const fs::path& a, const fs::path& b) {
   return same;
 }
 
+// The shortest run whose pipeline is that of every longer file (its
+// threads and its pieces), from 8 MiB up: against it only the length
+// differs.
+std::uint64_t Baseline(const std::string& key, const std::string& table) {
+  ref::Load(key, table);
+  ПодготовитьЯдро();
+  const РазмерыКонвейера full = ВыбратьКонвейер(UINT64_MAX);
+  std::uint64_t size = 8 << 20;
+  while (ВыбратьКонвейер(size).нитей != full.нитей || ВыбратьКонвейер(size).кусок != full.кусок)
+    size *= 2;
+  return size;
+}
+
 class Large : public cli::CliFixture {};
 
 TEST_F(Large, FiveGibThroughTheGammaModeAndBack) {
@@ -76,8 +91,8 @@ TEST_F(Large, FiveGibThroughTheGammaModeAndBack) {
   if (static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < 2 * kSize + (1u << 30))
     GTEST_SKIP() << "needs " << (2 * kSize >> 30) + 1 << " GiB free in " << dir.path();
 
-  // The baseline: a run over 8 MiB.
-  Put("small.bin", test::RandomBytes(8 << 20, 5));
+  const std::uint64_t baseline = Baseline(key, table);
+  Put("small.bin", test::RandomBytes(static_cast<std::size_t>(baseline), 5));
   test::RunResult small = Run(Gamma("small.bin", "small.out"));
   ASSERT_EQ(small.status, 0);
 
@@ -128,10 +143,11 @@ TEST_F(Large, FiveGibThroughTheGammaModeAndBack) {
   fs::remove(dir / "enc.bin");
   EXPECT_TRUE(SameFiles(in, dir / "back.bin"));
 
-  // Constant memory: a 5 GiB run needs no more than an 8 MiB one, give or
-  // take what the system lends a process.
-  std::printf("peak resident memory: 8 MiB run %ld KiB, 5 GiB runs %ld and %ld KiB\n",
-              small.peak_kib, there.peak_kib, back.peak_kib);
+  // Constant memory: a 5 GiB run needs no more than the baseline's, give
+  // or take what the system lends a process.
+  std::printf("peak resident memory: %llu MiB run %ld KiB, 5 GiB runs %ld and %ld KiB\n",
+              static_cast<unsigned long long>(baseline >> 20), small.peak_kib, there.peak_kib,
+              back.peak_kib);
   EXPECT_LE(there.peak_kib, small.peak_kib + 8192);
   EXPECT_LE(back.peak_kib, small.peak_kib + 8192);
 }
