@@ -1,8 +1,9 @@
 // The parse phase of the command line over random argument vectors: the
 // input split at its NUL bytes into the arguments that main receives, handed
 // to the POSIX layer and decoded by it as the binary's are. Whatever the vector, the phase prints
-// exactly one known message and ends with status 1, prints the help text and stops, or prints
-// nothing and leaves settings that a run can use.
+// exactly one known message and ends with status 1, prints the help text (no parameters, or
+// one that asks for it) or the version (one that asks for it) and stops, or prints nothing and
+// leaves settings that a run can use.
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace {
 struct Known {
   std::vector<std::string> messages;
   std::string help;
+  std::string version;
 };
 
 const Known& Texts() {
@@ -33,6 +35,7 @@ const Known& Texts() {
     fuzz::Console().clear();
     if (РазобратьКоманднуюСтроку(н)) fuzz::Fail("no parameters, yet no help");
     k.help = fuzz::Console();
+    k.version = fuzz::Printed(сообщение::Версия);
     return k;
   }();
   return known;
@@ -77,8 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& m : known.messages) one = one || out == m;
     fuzz::Expect(one, "a command-line fault printed no known message, or more");
   } else if (!run) {
-    fuzz::Expect(Параметр::всего <= 1, "the help text for a command line with parameters");
-    fuzz::Expect(out == known.help, "the help text is not the help text");
+    fuzz::Expect(Параметр::всего <= 2, "the help text or the version for several parameters");
+    fuzz::Expect(out == known.help || (Параметр::всего == 2 && out == known.version),
+                 "neither the help text nor the version");
   } else {
     fuzz::Expect(out.empty(), "a command line that was accepted printed something");
     fuzz::Expect(н.типШифрования == u'П' || н.типШифрования == u'Г' || н.типШифрования == u'О',
