@@ -205,12 +205,14 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
   while (к->число < нитей && (к->память[к->число] = new (std::nothrow) std::uint8_t[память]) &&
          (к->число == 0 || (к->помощники[к->число - 1] = Помощник::Новый()) != nullptr))
     ++к->число;
+  // The threads spin for their turns only with a processor to spare.
+  const bool вращаться = ОС::Процессоров() > к->число;
   if (к->число >= 2) {
-    к->чтение = new (std::nothrow) Черёд(к->число);
-    к->запись = new (std::nothrow) Черёд(к->число);
+    к->чтение = new (std::nothrow) Черёд(к->число, вращаться);
+    к->запись = new (std::nothrow) Черёд(к->число, вращаться);
   }
   if (к->чтение != nullptr && к->запись != nullptr && заготовка > 0) {
-    к->заготовка = new (std::nothrow) Черёд(к->число);
+    к->заготовка = new (std::nothrow) Черёд(к->число, вращаться);
     к->место = (заготовка + 63) / 64 * 64;
     к->места = static_cast<std::uint8_t*>(operator new[](к->число * к->место, std::align_val_t{64},
                                                          std::nothrow));

@@ -63,14 +63,18 @@ class Помощник {
 // sleeps on a slot of its own until the turn before its own has come, then
 // spins for its own: a sleeping thread takes tens of microseconds to be
 // woken (bench/README.md), which every turn would add to the writes, while only the
-// thread that is next spins, and only as long as one turn lasts. Whatever
-// the holder of one turn wrote is seen by the holder of the next.
+// thread that is next spins, and only as long as one turn lasts. Turns
+// that do not spin sleep for their own turn too: with no processor to
+// spare, a spinning thread takes time from the holder it waits for (it may
+// share the holder's core) and from the kernel's work for the writes.
+// Whatever the holder of one turn wrote is seen by the holder of the next.
 class Черёд {
  public:
   static constexpr std::size_t НаибольшееЧисло = 8;
 
   // For `число` threads, 1 to НаибольшееЧисло; piece 0 has the first turn.
-  explicit Черёд(std::size_t число);
+  // `вращаться`: whether the next thread spins for its turn.
+  explicit Черёд(std::size_t число, bool вращаться = true);
   // Returns when the turn of piece `номер` has come.
   void Ждать(std::uint64_t номер);
   // Ends the turn of piece `номер`: the turn of the next one comes.
@@ -88,4 +92,5 @@ class Черёд {
   alignas(64) std::atomic<std::uint64_t> текущий{0};  // the piece whose turn it is
   Слот слоты[НаибольшееЧисло];
   std::size_t число;
+  bool вращаться;
 };
