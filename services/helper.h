@@ -32,6 +32,11 @@ class Помощник {
   // Returns once the thread has started: whatever the system and the
   // run-time allocate for a thread's start is had by then.
   static Помощник* Новый();
+  // Up to `число` helpers into `куда`, their threads all started before the
+  // first is waited for, so that their starts overlap; returns once each of
+  // them has started, with the count had (fewer when the system gives no
+  // more). Never throws.
+  static std::size_t Новые(Помощник** куда, std::size_t число);
   // Waits for the work handed last, then ends the thread.
   ~Помощник();
   Помощник(const Помощник&) = delete;
@@ -42,9 +47,15 @@ class Помощник {
   void Начать(Задача задача);
   // Returns once the work handed last is done; at once when there is none.
   void Дождаться();
+  // Hands over the helper's last work: its thread ends once that is done,
+  // so that its end waits for no sleeping thread to be woken.
+  void НачатьПоследнюю(Задача задача);
 
  private:
   Помощник() = default;
+  // The helper with its thread begun, which may not have started yet.
+  static Помощник* Создать();
+  void ДождатьсяНачала();
   void Работа();
 
   ОС::Замок м;

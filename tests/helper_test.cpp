@@ -13,7 +13,8 @@ namespace {
 
 // Each piece of work handed over runs once, on the helper, and is done when
 // Дождаться returns; a helper that goes with work under way finishes it
-// first. Several helpers at once, each with a count of its own.
+// first, and so does one handed its last work. Several helpers at once,
+// made one by one and together, each with a count of its own.
 TEST(Helpers, EachPieceRunsOnceAndIsDoneWhenTakenBack) {
   // Adds its round times its weight, and notes the thread it ran on.
   struct Count {
@@ -28,8 +29,10 @@ TEST(Helpers, EachPieceRunsOnceAndIsDoneWhenTakenBack) {
   };
   constexpr std::uint64_t kRounds = 300;
   const Count counts[] = {Count(1), Count(2), Count(3), Count(4)};
-  std::vector<Помощник*> helpers;
-  for (std::size_t k = 0; k < std::size(counts); ++k) {
+  Помощник* together[2] = {};
+  ASSERT_EQ(Помощник::Новые(together, std::size(together)), std::size(together));
+  std::vector<Помощник*> helpers(std::begin(together), std::end(together));
+  while (helpers.size() < std::size(counts)) {
     helpers.push_back(Помощник::Новый());
     ASSERT_NE(helpers.back(), nullptr);
   }
@@ -40,8 +43,12 @@ TEST(Helpers, EachPieceRunsOnceAndIsDoneWhenTakenBack) {
   }
   for (const Count& c : counts) EXPECT_NE(c.where, std::this_thread::get_id());
   helpers[0]->Начать(counts[0]);
+  helpers[1]->НачатьПоследнюю(counts[1]);
+  helpers[2]->НачатьПоследнюю(counts[2]);
+  helpers[2]->Дождаться();
+  EXPECT_EQ(counts[2].rounds, kRounds + 1);
   for (Помощник* helper : helpers) delete helper;
-  EXPECT_EQ(counts[0].rounds, kRounds + 1);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(counts[k].rounds, kRounds + 1);
 }
 
 TEST(Turns, PiecesPassInOrderWhateverTheThreads) {
