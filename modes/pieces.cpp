@@ -180,10 +180,11 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
   return 2 * РазмерКуска;
 #else
   // The kernels that name their threads are the wide ones (bench/README.md);
-  // their threads need 32 pieces, times their number.
-  constexpr std::uint64_t кусковНаНити = 32;
+  // their threads need 32 pieces among them, and pay from 8 on whatever
+  // their number.
+  constexpr std::uint64_t кусковНаНити = 32, кусковНаибольше = 8;
   if (НитейЯдра() == 0) return 2 * РазмерКуска;
-  return (кусковНаНити + нитей - 1) / нитей * РазмерКуска;
+  return std::min((кусковНаНити + нитей - 1) / нитей, кусковНаибольше) * РазмерКуска;
 #endif
 }
 
@@ -208,8 +209,9 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
   // The helpers' threads start at once, each on a processor that may first
   // have to be woken.
   к->число = буферов > 1 ? 1 + Помощник::Новые(к->помощники, буферов - 1) : буферов;
-  // The threads spin for their turns only with a processor to spare.
-  const bool вращаться = ОС::Процессоров() > к->число;
+  // Two threads on two processors would spin for each other's whole
+  // turns: they sleep for them instead.
+  const bool вращаться = к->число > 2 || ОС::Процессоров() > к->число;
   if (к->число >= 2) {
     к->чтение = new (std::nothrow) Черёд(к->число, вращаться);
     к->запись = new (std::nothrow) Черёд(к->число, вращаться);

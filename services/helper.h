@@ -75,10 +75,11 @@ class Помощник {
 // spins for its own: a sleeping thread takes tens of microseconds to be
 // woken (bench/README.md), which every turn would add to the writes, while only the
 // thread that is next spins, and only as long as one turn lasts. Turns
-// that do not spin sleep for their own turn too: with no processor to
-// spare, a spinning thread takes time from the holder it waits for (it may
-// share the holder's core) and from the kernel's work for the writes.
-// Whatever the holder of one turn wrote is seen by the holder of the next.
+// that do not spin sleep for their own turn too: two threads on two
+// processors would each spin through the other's whole turn, on a
+// processor that the other's work or the kernel's for the writes could
+// have. Whatever the holder of one turn wrote is seen by the holder of the
+// next.
 class Черёд {
  public:
   static constexpr std::size_t НаибольшееЧисло = 8;
