@@ -14,6 +14,9 @@ inline constexpr std::size_t ДлинаПути = 4096;
 // The stack size of threads created from now on.
 void СтекНитей(std::size_t размер);
 
+// One arena of the allocator for every thread, where it makes one a thread.
+void ОднаКуча();
+
 // Overwrites memory in a way the compiler keeps.
 void Стереть(void* где, std::size_t размер);
 

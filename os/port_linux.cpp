@@ -1,6 +1,7 @@
 // The Linux pieces of the POSIX layer.
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -18,6 +19,12 @@ void СтекНитей(std::size_t размер) {
   if (pthread_attr_setstacksize(&атрибуты, размер) == 0)
     (void)pthread_setattr_default_np(&атрибуты);
   pthread_attr_destroy(&атрибуты);
+}
+
+void ОднаКуча() {
+#ifdef M_ARENA_MAX  // glibc's
+  (void)mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 void Стереть(void* где, std::size_t размер) {
