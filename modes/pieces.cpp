@@ -209,15 +209,12 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
   // The helpers' threads start at once, each on a processor that may first
   // have to be woken.
   к->число = буферов > 1 ? 1 + Помощник::Новые(к->помощники, буферов - 1) : буферов;
-  // Two threads on two processors would spin for each other's whole
-  // turns: they sleep for them instead.
-  const bool вращаться = к->число > 2 || ОС::Процессоров() > к->число;
   if (к->число >= 2) {
-    к->чтение = new (std::nothrow) Черёд(к->число, вращаться);
-    к->запись = new (std::nothrow) Черёд(к->число, вращаться);
+    к->чтение = new (std::nothrow) Черёд(к->число);
+    к->запись = new (std::nothrow) Черёд(к->число);
   }
   if (к->чтение != nullptr && к->запись != nullptr && заготовка > 0) {
-    к->заготовка = new (std::nothrow) Черёд(к->число, вращаться);
+    к->заготовка = new (std::nothrow) Черёд(к->число);
     к->место = (заготовка + 63) / 64 * 64;
     к->места = static_cast<std::uint8_t*>(operator new[](к->число * к->место, std::align_val_t{64},
                                                          std::nothrow));

@@ -23,6 +23,10 @@ void Стереть(void* где, std::size_t размер);
 // The processors this process may run on, at least 1.
 unsigned Процессоров();
 
+// The processor the calling thread runs on now, -1 when the system does not
+// say.
+int Процессор();
+
 // Makes sure no core file (nor a debugger of another process) can read this
 // process's memory: it will hold the key.
 void БезСнимков();

@@ -31,6 +31,10 @@ void Стереть(void* где, std::size_t размер) {
   explicit_bzero(где, размер);
 }
 
+int Процессор() {
+  return sched_getcpu();
+}
+
 unsigned Процессоров() {
   cpu_set_t набор;
   if (sched_getaffinity(0, sizeof набор, &набор) != 0) return 1;

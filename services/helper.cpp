@@ -4,6 +4,8 @@
 #include <new>
 #include <system_error>
 
+#include "os/os.h"
+
 Помощник* Помощник::Создать() {
   auto* помощник = new (std::nothrow) Помощник;
   if (помощник == nullptr) return nullptr;
@@ -90,7 +92,7 @@ void Помощник::Работа() {
   }
 }
 
-Черёд::Черёд(std::size_t число_, bool вращаться_) : число(число_), вращаться(вращаться_) {}
+Черёд::Черёд(std::size_t число_) : число(число_) {}
 
 namespace {
 
@@ -110,20 +112,27 @@ constexpr auto НаибольшееВращение = std::chrono::milliseconds(
 }  // namespace
 
 void Черёд::Ждать(std::uint64_t номер) {
+  Дождаться(номер);
+  слоты[номер % число].процессор.store(ОС::Процессор(), std::memory_order_relaxed);
+}
+
+void Черёд::Дождаться(std::uint64_t номер) {
   const auto настал = [&](std::uint64_t n) { return текущий.load(std::memory_order_acquire) >= n; };
   if (настал(номер)) return;
   Слот& слот = слоты[номер % число];
-  if (!вращаться) {
-    ОС::Взятый замок(слот.м);
-    ОС::ЖдатьПока(слот.сигнал, слот.м, [&] { return настал(номер); });
-    return;
-  }
   if (номер > 0 && !настал(номер - 1)) {
     ОС::Взятый замок(слот.м);
     ОС::ЖдатьПока(слот.сигнал, слот.м, [&] { return настал(номер - 1); });
   }
   const auto до = std::chrono::steady_clock::now() + НаибольшееВращение;
+  const int свой = ОС::Процессор();
+  const std::atomic<int>& держит = слоты[(номер + число - 1) % число].процессор;
   for (unsigned i = 1; !настал(номер); ++i) {
+    if (свой >= 0 && держит.load(std::memory_order_relaxed) == свой) {
+      ОС::Взятый замок(слот.м);
+      ОС::ЖдатьПока(слот.сигнал, слот.м, [&] { return настал(номер); });
+      return;
+    }
     Переждать();
     if (i % 256 != 0) continue;
     // The holder of the turn may wait for this very processor (more threads

@@ -74,19 +74,17 @@ class Помощник {
 // sleeps on a slot of its own until the turn before its own has come, then
 // spins for its own: a sleeping thread takes tens of microseconds to be
 // woken (bench/README.md), which every turn would add to the writes, while only the
-// thread that is next spins, and only as long as one turn lasts. Turns
-// that do not spin sleep for their own turn too: two threads on two
-// processors would each spin through the other's whole turn, on a
-// processor that the other's work or the kernel's for the writes could
-// have. Whatever the holder of one turn wrote is seen by the holder of the
-// next.
+// thread that is next spins, and only as long as one turn lasts. It never
+// spins for a holder on its own processor, which would take the time the
+// holder needs: it sleeps then, and its waking may find it another
+// processor. Whatever the holder of one turn wrote is seen by the holder of
+// the next.
 class Черёд {
  public:
   static constexpr std::size_t НаибольшееЧисло = 8;
 
   // For `число` threads, 1 to НаибольшееЧисло; piece 0 has the first turn.
-  // `вращаться`: whether the next thread spins for its turn.
-  explicit Черёд(std::size_t число, bool вращаться = true);
+  explicit Черёд(std::size_t число);
   // Returns when the turn of piece `номер` has come.
   void Ждать(std::uint64_t номер);
   // Ends the turn of piece `номер`: the turn of the next one comes.
@@ -96,7 +94,11 @@ class Черёд {
   struct alignas(64) Слот {
     ОС::Замок м;
     ОС::Условие сигнал;
+    // The processor of the holder of this slot's turn, as it took it.
+    std::atomic<int> процессор{-1};
   };
+  // Ждать, before the turn is noted as held.
+  void Дождаться(std::uint64_t номер);
   // Wakes the sleeper of the slot of piece `номер`, if any: after `текущий`
   // has changed, under the slot's mutex, so that no wait misses it.
   void Разбудить(std::uint64_t номер);
@@ -104,5 +106,4 @@ class Черёд {
   alignas(64) std::atomic<std::uint64_t> текущий{0};  // the piece whose turn it is
   Слот слоты[НаибольшееЧисло];
   std::size_t число;
-  bool вращаться;
 };

@@ -3,6 +3,9 @@
 #include "services/helper.h"
 
 #include <gtest/gtest.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +13,41 @@
 #include <vector>
 
 namespace {
+
+// With `on`, the calling thread and each that joins run on the first
+// processor that the process may use, until it goes (Linux; elsewhere
+// nothing changes).
+class OneProcessor {
+ public:
+  explicit OneProcessor(bool on) : on_(on) {
+#if defined(__linux__)
+    if (!on_ || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    CPU_ZERO(&one_);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one_);
+        break;
+      }
+    Join();
+#endif
+  }
+  ~OneProcessor() {
+#if defined(__linux__)
+    if (on_) sched_setaffinity(0, sizeof saved_, &saved_);
+#endif
+  }
+  void Join() const {
+#if defined(__linux__)
+    ASSERT_EQ(sched_setaffinity(0, sizeof one_, &one_), 0);
+#endif
+  }
+
+ private:
+  bool on_;
+#if defined(__linux__)
+  cpu_set_t saved_{}, one_{};
+#endif
+};
 
 // Each piece of work handed over runs once, on the helper, and is done when
 // Дождаться returns; a helper that goes with work under way finishes it
@@ -55,15 +93,18 @@ TEST(Turns, PiecesPassInOrderWhateverTheThreads) {
   // Thread k has pieces k, k + n, …; each records its piece in its turn,
   // after a pause that differs from piece to piece. In the slow round some
   // turns are held longer than a waiter spins, so that the next ones sleep
-  // and must be woken. Turns that never spin sleep for every turn.
-  for (bool spin : {true, false})
+  // and must be woken. In the round on one processor (Linux) every holder
+  // shares its waiter's processor, which then sleeps for every turn.
+  for (bool one : {false, true})
     for (bool slow : {false, true})
       for (std::size_t n = 1; n <= Черёд::НаибольшееЧисло; ++n) {
-        SCOPED_TRACE(testing::Message() << n << " threads, slow " << slow << ", spin " << spin);
+        SCOPED_TRACE(testing::Message() << n << " threads, slow " << slow << ", one " << one);
         constexpr std::uint64_t kPieces = 203;
-        Черёд turns(n, spin);
+        Черёд turns(n);
         std::vector<std::uint64_t> seen;
+        const OneProcessor pinned(one);
         auto work = [&](std::size_t k) {
+          if (one) pinned.Join();
           for (std::uint64_t piece = k; piece < kPieces; piece += n) {
             if (piece % 7 == k % 3) std::this_thread::yield();
             turns.Ждать(piece);
