@@ -79,7 +79,13 @@ head -c 32 /dev/urandom >key
 # is unset, so its runs here are given this one.
 cp "$root/tables/cryptopro_a.bin" table
 crypt_params=(env CRYPT_PARAMS=1.2.643.2.2.31.1)
-head -c "$bytes" /dev/urandom >plain
+# N random bytes into a file, written 1 MiB at a time as an application or
+# cp writes a file (and as gost89 writes the ciphertexts): the page cache
+# then holds it in large folios, which cp's in-kernel copy passes on whole.
+# Written by head alone, in small writes, it was held in pages that made
+# cp 12 to 18 % slower at 4 MiB, and the plaintext unlike the ciphertexts.
+random_file() { head -c "$1" /dev/urandom | dd of="$2" bs=1M iflag=fullblock status=none; }
+random_file "$bytes" plain
 hexkey=$(od -An -tx1 -v key | tr -d ' \n')
 zero_iv=0000000000000000
 ossl=(openssl enc -engine gost -K "$hexkey" -iv "$zero_iv")
@@ -211,7 +217,7 @@ size_sweep() {
       *G) bytes=$((${size%G} << 30)) ;;
       *) bytes=$size ;;
     esac
-    head -c "$bytes" /dev/urandom >plain
+    random_file "$bytes" plain
     g /В plain /Х ecb.enc /Ф П
     g /В plain /Х cfb.enc /Ф О
     row="| ${size/K/ KiB} |"

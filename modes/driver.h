@@ -82,9 +82,9 @@ static_assert(РазмерКуска > 0 && РазмерКуска % 8 == 0, "a 
 // The smallest file that the pipeline shares among `нитей` threads (2 and
 // up) on the kernel in use, a whole number of pieces: with a fast kernel
 // the threads' start and their turns cost more than they win on a shorter
-// one, and win more the more threads share it, so that 2 threads pay from
-// 16 pieces on, 4 from 8 (bench/README.md); with a slow kernel, or the fuzz
-// build's small pieces, 2 pieces.
+// one, and win more the more threads share it, so that 2 to 4 threads pay
+// from 8 pieces on, 8 from 4 (bench/README.md); with a slow kernel, or the
+// fuzz build's small pieces, 2 pieces.
 std::uint64_t НаименьшийОбщий(std::size_t нитей);
 
 // The input's size; ends the process when nothing of that name exists. A

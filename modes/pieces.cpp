@@ -180,10 +180,11 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
   return 2 * РазмерКуска;
 #else
   // The kernels that name their threads are the wide ones (bench/README.md);
-  // their threads need 32 pieces, times their number.
-  constexpr std::uint64_t кусковНаНити = 32;
+  // their threads need 32 pieces among them, and pay from 8 on whatever
+  // their number.
+  constexpr std::uint64_t кусковНаНити = 32, кусковНаибольше = 8;
   if (НитейЯдра() == 0) return 2 * РазмерКуска;
-  return (кусковНаНити + нитей - 1) / нитей * РазмерКуска;
+  return std::min((кусковНаНити + нитей - 1) / нитей, кусковНаибольше) * РазмерКуска;
 #endif
 }
 
@@ -202,9 +203,12 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
   if (к == nullptr) return nullptr;
   к->кусок = размеры.кусок;
   const std::size_t память = Конвейер::Поле + к->кусок + Конвейер::Поле + к->кусок;
-  while (к->число < нитей && (к->память[к->число] = new (std::nothrow) std::uint8_t[память]) &&
-         (к->число == 0 || (к->помощники[к->число - 1] = Помощник::Новый()) != nullptr))
-    ++к->число;
+  std::size_t буферов = 0;
+  while (буферов < нитей && (к->память[буферов] = new (std::nothrow) std::uint8_t[память]))
+    ++буферов;
+  // The helpers' threads start at once, each on a processor that may first
+  // have to be woken.
+  к->число = буферов > 1 ? 1 + Помощник::Новые(к->помощники, буферов - 1) : буферов;
   if (к->число >= 2) {
     к->чтение = new (std::nothrow) Черёд(к->число);
     к->запись = new (std::nothrow) Черёд(к->число);
@@ -239,7 +243,7 @@ void ПрогнатьКусками(Концы& концы, Конвейер* к
   Доля доли[Конвейер::НаибольшееЧисло];
   for (std::size_t i = 1; i < к.число; ++i) {
     доли[i] = {&ход, i};
-    к.помощники[i - 1]->Начать(доли[i]);
+    к.помощники[i - 1]->НачатьПоследнюю(доли[i]);
   }
   ход.Работать(0);
   for (std::size_t i = 1; i < к.число; ++i) к.помощники[i - 1]->Дождаться();

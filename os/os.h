@@ -71,6 +71,10 @@ void Стереть(void* где, std::size_t размер);
 // The processors this process may run on (its affinity), at least 1.
 unsigned Процессоров();
 
+// The processor the calling thread runs on now, -1 when the system does not
+// say.
+int Процессор();
+
 // Looks a name up without opening it; false when nothing of that name exists.
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск);
 void ОкончитьПоискФ(ПоискФ& поиск);

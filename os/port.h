@@ -14,11 +14,18 @@ inline constexpr std::size_t ДлинаПути = 4096;
 // The stack size of threads created from now on.
 void СтекНитей(std::size_t размер);
 
+// One arena of the allocator for every thread, where it makes one a thread.
+void ОднаКуча();
+
 // Overwrites memory in a way the compiler keeps.
 void Стереть(void* где, std::size_t размер);
 
 // The processors this process may run on, at least 1.
 unsigned Процессоров();
+
+// The processor the calling thread runs on now, -1 when the system does not
+// say.
+int Процессор();
 
 // Makes sure no core file (nor a debugger of another process) can read this
 // process's memory: it will hold the key.

@@ -1,6 +1,7 @@
 // The Linux pieces of the POSIX layer.
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -20,8 +21,18 @@ void СтекНитей(std::size_t размер) {
   pthread_attr_destroy(&атрибуты);
 }
 
+void ОднаКуча() {
+#ifdef M_ARENA_MAX  // glibc's
+  (void)mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 void Стереть(void* где, std::size_t размер) {
   explicit_bzero(где, размер);
+}
+
+int Процессор() {
+  return sched_getcpu();
 }
 
 unsigned Процессоров() {

@@ -486,6 +486,11 @@ void Начать(int argc, char** argv) {
   // The helper threads need little stack; the default (the stack limit,
   // often 8 MiB each) would take the address space of a small-memory run.
   Порт::СтекНитей(стекНити);
+  // A thread's first free makes it an allocator's arena of its own (64 MiB
+  // of address space mapped and trimmed), which the helpers' threads would
+  // do at their end, when their start's record is freed; they allocate
+  // nothing while they run, so one arena serves them all.
+  Порт::ОднаКуча();
 }
 
 // The arguments in 16-bit units, in one block of memory with their
@@ -552,6 +557,10 @@ void Стереть(void* где, std::size_t размер) {
 
 unsigned Процессоров() {
   return Порт::Процессоров();
+}
+
+int Процессор() {
+  return Порт::Процессор();
 }
 
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) {

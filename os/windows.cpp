@@ -219,6 +219,10 @@ void Стереть(void* где, std::size_t размер) {
   SecureZeroMemory(где, размер);
 }
 
+int Процессор() {
+  return static_cast<int>(GetCurrentProcessorNumber());
+}
+
 unsigned Процессоров() {
   DWORD_PTR процесса, системы;
   if (!GetProcessAffinityMask(GetCurrentProcess(), &процесса, &системы)) return 1;

@@ -32,6 +32,11 @@ class Помощник {
   // Returns once the thread has started: whatever the system and the
   // run-time allocate for a thread's start is had by then.
   static Помощник* Новый();
+  // Up to `число` helpers into `куда`, their threads all started before the
+  // first is waited for, so that their starts overlap; returns once each of
+  // them has started, with the count had (fewer when the system gives no
+  // more). Never throws.
+  static std::size_t Новые(Помощник** куда, std::size_t число);
   // Waits for the work handed last, then ends the thread.
   ~Помощник();
   Помощник(const Помощник&) = delete;
@@ -42,9 +47,15 @@ class Помощник {
   void Начать(Задача задача);
   // Returns once the work handed last is done; at once when there is none.
   void Дождаться();
+  // Hands over the helper's last work: its thread ends once that is done,
+  // so that its end waits for no sleeping thread to be woken.
+  void НачатьПоследнюю(Задача задача);
 
  private:
   Помощник() = default;
+  // The helper with its thread begun, which may not have started yet.
+  static Помощник* Создать();
+  void ДождатьсяНачала();
   void Работа();
 
   ОС::Замок м;
@@ -63,8 +74,11 @@ class Помощник {
 // sleeps on a slot of its own until the turn before its own has come, then
 // spins for its own: a sleeping thread takes tens of microseconds to be
 // woken (bench/README.md), which every turn would add to the writes, while only the
-// thread that is next spins, and only as long as one turn lasts. Whatever
-// the holder of one turn wrote is seen by the holder of the next.
+// thread that is next spins, and only as long as one turn lasts. It never
+// spins for a holder on its own processor, which would take the time the
+// holder needs: it sleeps then, and its waking may find it another
+// processor. Whatever the holder of one turn wrote is seen by the holder of
+// the next.
 class Черёд {
  public:
   static constexpr std::size_t НаибольшееЧисло = 8;
@@ -80,7 +94,11 @@ class Черёд {
   struct alignas(64) Слот {
     ОС::Замок м;
     ОС::Условие сигнал;
+    // The processor of the holder of this slot's turn, as it took it.
+    std::atomic<int> процессор{-1};
   };
+  // Ждать, before the turn is noted as held.
+  void Дождаться(std::uint64_t номер);
   // Wakes the sleeper of the slot of piece `номер`, if any: after `текущий`
   // has changed, under the slot's mutex, so that no wait misses it.
   void Разбудить(std::uint64_t номер);

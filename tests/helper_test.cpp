@@ -3,6 +3,9 @@
 #include "services/helper.h"
 
 #include <gtest/gtest.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -11,9 +14,45 @@
 
 namespace {
 
+// With `on`, the calling thread and each that joins run on the first
+// processor that the process may use, until it goes (Linux; elsewhere
+// nothing changes).
+class OneProcessor {
+ public:
+  explicit OneProcessor(bool on) : on_(on) {
+#if defined(__linux__)
+    if (!on_ || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    CPU_ZERO(&one_);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &one_);
+        break;
+      }
+    Join();
+#endif
+  }
+  ~OneProcessor() {
+#if defined(__linux__)
+    if (on_) sched_setaffinity(0, sizeof saved_, &saved_);
+#endif
+  }
+  void Join() const {
+#if defined(__linux__)
+    ASSERT_EQ(sched_setaffinity(0, sizeof one_, &one_), 0);
+#endif
+  }
+
+ private:
+  bool on_;
+#if defined(__linux__)
+  cpu_set_t saved_{}, one_{};
+#endif
+};
+
 // Each piece of work handed over runs once, on the helper, and is done when
 // Дождаться returns; a helper that goes with work under way finishes it
-// first. Several helpers at once, each with a count of its own.
+// first, and so does one handed its last work. Several helpers at once,
+// made one by one and together, each with a count of its own.
 TEST(Helpers, EachPieceRunsOnceAndIsDoneWhenTakenBack) {
   // Adds its round times its weight, and notes the thread it ran on.
   struct Count {
@@ -28,8 +67,10 @@ TEST(Helpers, EachPieceRunsOnceAndIsDoneWhenTakenBack) {
   };
   constexpr std::uint64_t kRounds = 300;
   const Count counts[] = {Count(1), Count(2), Count(3), Count(4)};
-  std::vector<Помощник*> helpers;
-  for (std::size_t k = 0; k < std::size(counts); ++k) {
+  Помощник* together[2] = {};
+  ASSERT_EQ(Помощник::Новые(together, std::size(together)), std::size(together));
+  std::vector<Помощник*> helpers(std::begin(together), std::end(together));
+  while (helpers.size() < std::size(counts)) {
     helpers.push_back(Помощник::Новый());
     ASSERT_NE(helpers.back(), nullptr);
   }
@@ -40,37 +81,45 @@ TEST(Helpers, EachPieceRunsOnceAndIsDoneWhenTakenBack) {
   }
   for (const Count& c : counts) EXPECT_NE(c.where, std::this_thread::get_id());
   helpers[0]->Начать(counts[0]);
+  helpers[1]->НачатьПоследнюю(counts[1]);
+  helpers[2]->НачатьПоследнюю(counts[2]);
+  helpers[2]->Дождаться();
+  EXPECT_EQ(counts[2].rounds, kRounds + 1);
   for (Помощник* helper : helpers) delete helper;
-  EXPECT_EQ(counts[0].rounds, kRounds + 1);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(counts[k].rounds, kRounds + 1);
 }
 
 TEST(Turns, PiecesPassInOrderWhateverTheThreads) {
   // Thread k has pieces k, k + n, …; each records its piece in its turn,
   // after a pause that differs from piece to piece. In the slow round some
   // turns are held longer than a waiter spins, so that the next ones sleep
-  // and must be woken.
-  for (bool slow : {false, true})
-    for (std::size_t n = 1; n <= Черёд::НаибольшееЧисло; ++n) {
-      SCOPED_TRACE(testing::Message() << n << " threads, slow " << slow);
-      constexpr std::uint64_t kPieces = 203;
-      Черёд turns(n);
-      std::vector<std::uint64_t> seen;
-      auto work = [&](std::size_t k) {
-        for (std::uint64_t piece = k; piece < kPieces; piece += n) {
-          if (piece % 7 == k % 3) std::this_thread::yield();
-          turns.Ждать(piece);
-          seen.push_back(piece);
-          if (slow && piece % 41 == 5) std::this_thread::sleep_for(std::chrono::milliseconds(4));
-          turns.Передать(piece);
-        }
-      };
-      std::vector<std::thread> threads;
-      for (std::size_t k = 1; k < n; ++k) threads.emplace_back(work, k);
-      work(0);
-      for (std::thread& t : threads) t.join();
-      ASSERT_EQ(seen.size(), kPieces);
-      for (std::uint64_t i = 0; i < kPieces; ++i) ASSERT_EQ(seen[i], i);
-    }
+  // and must be woken. In the round on one processor (Linux) every holder
+  // shares its waiter's processor, which then sleeps for every turn.
+  for (bool one : {false, true})
+    for (bool slow : {false, true})
+      for (std::size_t n = 1; n <= Черёд::НаибольшееЧисло; ++n) {
+        SCOPED_TRACE(testing::Message() << n << " threads, slow " << slow << ", one " << one);
+        constexpr std::uint64_t kPieces = 203;
+        Черёд turns(n);
+        std::vector<std::uint64_t> seen;
+        const OneProcessor pinned(one);
+        auto work = [&](std::size_t k) {
+          if (one) pinned.Join();
+          for (std::uint64_t piece = k; piece < kPieces; piece += n) {
+            if (piece % 7 == k % 3) std::this_thread::yield();
+            turns.Ждать(piece);
+            seen.push_back(piece);
+            if (slow && piece % 41 == 5) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            turns.Передать(piece);
+          }
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t k = 1; k < n; ++k) threads.emplace_back(work, k);
+        work(0);
+        for (std::thread& t : threads) t.join();
+        ASSERT_EQ(seen.size(), kPieces);
+        for (std::uint64_t i = 0; i < kPieces; ++i) ASSERT_EQ(seen[i], i);
+      }
 }
 
 }  // namespace
