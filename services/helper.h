@@ -56,6 +56,8 @@ class Помощник {
   // The helper with its thread begun, which may not have started yet.
   static Помощник* Создать();
   void ДождатьсяНачала();
+  // Hands over `что`, the thread's last work when `последняя`.
+  void Поручить(Задача что, bool последняя);
   void Работа();
 
   ОС::Замок м;
