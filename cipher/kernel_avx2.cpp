@@ -15,6 +15,7 @@
 
 #define ЦЕЛЬ_ЯДРА gnu::target("avx2")
 #include "cipher/kernel_batches.h"
+#include "cipher/x86.h"
 
 namespace ядро {
 
@@ -175,8 +176,7 @@ struct AVX2 {
 };
 
 bool ЕстьAVX2() {
-  __builtin_cpu_init();  // may be asked before the constructors have run
-  return __builtin_cpu_supports("avx2");
+  return Возможности().avx2;
 }
 
 }  // namespace

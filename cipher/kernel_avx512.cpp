@@ -22,6 +22,7 @@
 
 #define ЦЕЛЬ_ЯДРА gnu::target("avx512f,avx512bw,avx512vbmi")
 #include "cipher/kernel_batches.h"
+#include "cipher/x86.h"
 
 namespace ядро {
 
@@ -136,9 +137,7 @@ struct AVX512 {
 };
 
 bool ЕстьAVX512() {
-  __builtin_cpu_init();  // may be asked before the constructors have run
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi");
+  return Возможности().avx512;
 }
 
 }  // namespace
