@@ -23,9 +23,19 @@ struct Конвейер {
   // byte more that finds the end.
   static constexpr std::size_t Поле = 64;
 
+  // The first touch of one thread's buffers: a page new to the process costs
+  // far more than copying it, so each thread has its own pages on its own,
+  // all of them at once, before the first piece is read.
+  struct Касание {
+    std::uint8_t* где = nullptr;
+    std::size_t сколько = 0;
+    void operator()() const { std::memset(где, 0, сколько); }
+  };
+
   std::size_t кусок = РазмерКуска;  // the bytes of each piece but the last
   Помощник* помощники[НаибольшееЧисло - 1] = {};
   std::uint8_t* память[НаибольшееЧисло] = {};
+  Касание касания[НаибольшееЧисло] = {};
   std::size_t число = 0;  // the threads, the calling one included
   Черёд* чтение = nullptr;
   Черёд* запись = nullptr;
@@ -207,8 +217,12 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
   while (буферов < нитей && (к->память[буферов] = new (std::nothrow) std::uint8_t[память]))
     ++буферов;
   // The helpers' threads start at once, each on a processor that may first
-  // have to be woken.
+  // have to be woken, and each then touches its buffers while this thread
+  // touches its own and the files are opened.
   к->число = буферов > 1 ? 1 + Помощник::Новые(к->помощники, буферов - 1) : буферов;
+  for (std::size_t i = 0; i < к->число; ++i) к->касания[i] = {к->память[i], память};
+  for (std::size_t i = 1; i < к->число; ++i) к->помощники[i - 1]->Начать(к->касания[i]);
+  if (к->число >= 2) к->касания[0]();
   if (к->число >= 2) {
     к->чтение = new (std::nothrow) Черёд(к->число);
     к->запись = new (std::nothrow) Черёд(к->число);
@@ -243,6 +257,7 @@ void ПрогнатьКусками(Концы& концы, Конвейер* к
   Доля доли[Конвейер::НаибольшееЧисло];
   for (std::size_t i = 1; i < к.число; ++i) {
     доли[i] = {&ход, i};
+    к.помощники[i - 1]->Дождаться();
     к.помощники[i - 1]->НачатьПоследнюю(доли[i]);
   }
   ход.Работать(0);
