@@ -71,8 +71,10 @@ using В = __m256i;
 struct AVX2 {
   static constexpr std::size_t Блоков = 32;
   static constexpr int ПартийСразу = 4;
-  // Four threads keep the writes busy; more only slow them (bench/README.md).
+  // Four threads keep the writes busy, a short file's too; more only slow
+  // them (bench/README.md).
   static constexpr std::size_t Нитей = 4;
+  static constexpr std::size_t НитейКороткому = 4;
   static constexpr bool Пласты = true;
   using В = ядро::В;
 

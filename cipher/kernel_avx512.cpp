@@ -99,8 +99,10 @@ template <bool Расш, bool СоСложением, std::size_t... п>
 struct AVX512 {
   static constexpr std::size_t Блоков = 16;
   static constexpr int ПартийСразу = 8;
-  // Four threads keep the writes busy; more only slow them (bench/README.md).
+  // Four threads keep the writes busy; more only slow them; a short file's
+  // three (bench/README.md).
   static constexpr std::size_t Нитей = 4;
+  static constexpr std::size_t НитейКороткому = 3;
   static constexpr bool Пласты = false;
 
   template <bool Расш, int П, bool СоСложением>

@@ -73,6 +73,8 @@ namespace {
 // and the last piece, which no other thread shares, are small next to it.
 constexpr std::size_t НаименьшийКусок = std::min<std::size_t>(РазмерКуска, std::size_t{64} << 10);
 constexpr std::uint64_t КусковФайлаНаНить = 16;
+// The share of each of the kernel's threads below which a file is short.
+constexpr std::uint64_t НаДолюНити = std::uint64_t{4} << 20;
 
 // What the threads of the pipeline share: under the read turn the place in
 // the file and the input block before the next piece, under the write turn
@@ -200,7 +202,9 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
 
 РазмерыКонвейера ВыбратьКонвейер(std::uint64_t размер) {
   std::size_t нитей = std::min<std::size_t>(ОС::Процессоров(), Конвейер::НаибольшееЧисло);
-  if (const std::size_t ядру = НитейЯдра(); ядру != 0) нитей = std::min(нитей, ядру);
+  // A short file, of less than 4 MiB a thread, may take fewer.
+  if (const std::size_t ядру = НитейЯдра(); ядру != 0)
+    нитей = std::min(нитей, НитейЯдра(размер < ядру * НаДолюНити));
   if (нитей < 2 || размер < НаименьшийОбщий(нитей)) return {};
   std::size_t кусок = НаименьшийКусок;
   while (кусок < РазмерКуска && 2 * кусок * нитей * КусковФайлаНаНить <= размер) кусок *= 2;
