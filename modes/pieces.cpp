@@ -193,9 +193,10 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
 #else
   // The kernels that name their threads are the wide ones (bench/README.md);
   // their threads need 32 pieces among them, and pay from 8 on whatever
-  // their number.
-  constexpr std::uint64_t кусковНаНити = 32, кусковНаибольше = 8;
+  // their number; two with a processor to spare beside them from 4.
+  constexpr std::uint64_t кусковНаНити = 32, кусковНаибольше = 8, кусковДвум = 4;
   if (НитейЯдра() == 0) return 2 * РазмерКуска;
+  if (нитей == 2 && ОС::Процессоров() > 2) return кусковДвум * РазмерКуска;
   return std::min((кусковНаНити + нитей - 1) / нитей, кусковНаибольше) * РазмерКуска;
 #endif
 }
@@ -205,7 +206,8 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
   // A short file, of less than 4 MiB a thread, may take fewer.
   if (const std::size_t ядру = НитейЯдра(); ядру != 0)
     нитей = std::min(нитей, НитейЯдра(размер < ядру * НаДолюНити));
-  if (нитей < 2 || размер < НаименьшийОбщий(нитей)) return {};
+  while (нитей >= 2 && размер < НаименьшийОбщий(нитей)) --нитей;
+  if (нитей < 2) return {};
   std::size_t кусок = НаименьшийКусок;
   while (кусок < РазмерКуска && 2 * кусок * нитей * КусковФайлаНаНить <= размер) кусок *= 2;
   return {нитей, std::min(кусок, РазмерКуска)};
