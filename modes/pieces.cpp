@@ -202,15 +202,21 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
 }
 
 РазмерыКонвейера ВыбратьКонвейер(std::uint64_t размер) {
-  std::size_t нитей = std::min<std::size_t>(ОС::Процессоров(), Конвейер::НаибольшееЧисло);
+  const std::size_t процессоров = ОС::Процессоров();
+  std::size_t нитей = std::min<std::size_t>(процессоров, Конвейер::НаибольшееЧисло);
   // A short file, of less than 4 MiB a thread, may take fewer.
   if (const std::size_t ядру = НитейЯдра(); ядру != 0)
     нитей = std::min(нитей, НитейЯдра(размер < ядру * НаДолюНити));
   while (нитей >= 2 && размер < НаименьшийОбщий(нитей)) --нитей;
   if (нитей < 2) return {};
+  // With no processor to spare each one works a thread, and the buffers'
+  // fresh pages and the cache they take come out of the threads' time:
+  // pieces of half the size at most.
+  const std::size_t наибольший =
+      нитей < процессоров ? РазмерКуска : std::max(НаименьшийКусок, РазмерКуска / 2);
   std::size_t кусок = НаименьшийКусок;
-  while (кусок < РазмерКуска && 2 * кусок * нитей * КусковФайлаНаНить <= размер) кусок *= 2;
-  return {нитей, std::min(кусок, РазмерКуска)};
+  while (кусок < наибольший && 2 * кусок * нитей * КусковФайлаНаНить <= размер) кусок *= 2;
+  return {нитей, std::min(кусок, наибольший)};
 }
 
 Конвейер* НовыйКонвейер(std::size_t заготовка, РазмерыКонвейера размеры) {
