@@ -48,9 +48,9 @@ struct Конвейер;
 // use, up to the pipeline's most and to what the kernel needs to keep the
 // writes busy (a short file's fewer, on some), and fewer for a file shorter
 // than НаименьшийОбщий(нитей), down to two, else none (the buffered path);
-// its pieces, a power of two from 64 KiB up to РазмерКуска (half of it when
-// no processor is spare), smaller for a shorter file, so that each thread
-// has several.
+// its pieces, a power of two from 64 KiB up to РазмерКуска, smaller for a
+// shorter file, so that each thread has several (twice as many, of half the
+// size at most, when no processor is spare).
 struct РазмерыКонвейера {
   std::size_t нитей = 0;
   std::size_t кусок = 0;  // a multiple of 8, at most РазмерКуска

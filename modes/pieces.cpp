@@ -211,11 +211,12 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
   if (нитей < 2) return {};
   // With no processor to spare each one works a thread, and the buffers'
   // fresh pages and the cache they take come out of the threads' time:
-  // pieces of half the size at most.
-  const std::size_t наибольший =
-      нитей < процессоров ? РазмерКуска : std::max(НаименьшийКусок, РазмерКуска / 2);
+  // twice the pieces a thread, of half the size at most (bench/README.md).
+  const bool запас = нитей < процессоров;
+  const std::size_t наибольший = запас ? РазмерКуска : std::max(НаименьшийКусок, РазмерКуска / 2);
+  const std::uint64_t кусков = запас ? КусковФайлаНаНить : 2 * КусковФайлаНаНить;
   std::size_t кусок = НаименьшийКусок;
-  while (кусок < наибольший && 2 * кусок * нитей * КусковФайлаНаНить <= размер) кусок *= 2;
+  while (кусок < наибольший && 2 * кусок * нитей * кусков <= размер) кусок *= 2;
   return {нитей, std::min(кусок, наибольший)};
 }
 
