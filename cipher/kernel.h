@@ -74,8 +74,8 @@ const char* ИмяЯдра();
 
 // The threads that keep a file's writes busy when a mode's pieces go
 // through the kernel in use: more only slow the reads and writes. 0: one
-// per processor.
-std::size_t НитейЯдра();
+// per processor. `короткий`: those of a short file (Ряды::нитейКороткому).
+std::size_t НитейЯдра(bool короткий = false);
 
 // A kernel of this build, as the tests and the benchmarks take it.
 struct ОЯдре {

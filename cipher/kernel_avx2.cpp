@@ -15,6 +15,7 @@
 
 #define ЦЕЛЬ_ЯДРА gnu::target("avx2")
 #include "cipher/kernel_batches.h"
+#include "cipher/x86.h"
 
 namespace ядро {
 
@@ -70,8 +71,10 @@ using В = __m256i;
 struct AVX2 {
   static constexpr std::size_t Блоков = 32;
   static constexpr int ПартийСразу = 4;
-  // Four threads keep the writes busy; more only slow them (bench/README.md).
+  // Four threads keep the writes busy, a short file's too; more only slow
+  // them (bench/README.md).
   static constexpr std::size_t Нитей = 4;
+  static constexpr std::size_t НитейКороткому = 4;
   static constexpr bool Пласты = true;
   using В = ядро::В;
 
@@ -175,8 +178,7 @@ struct AVX2 {
 };
 
 bool ЕстьAVX2() {
-  __builtin_cpu_init();  // may be asked before the constructors have run
-  return __builtin_cpu_supports("avx2");
+  return Возможности().avx2;
 }
 
 }  // namespace

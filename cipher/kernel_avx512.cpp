@@ -22,6 +22,7 @@
 
 #define ЦЕЛЬ_ЯДРА gnu::target("avx512f,avx512bw,avx512vbmi")
 #include "cipher/kernel_batches.h"
+#include "cipher/x86.h"
 
 namespace ядро {
 
@@ -98,8 +99,10 @@ template <bool Расш, bool СоСложением, std::size_t... п>
 struct AVX512 {
   static constexpr std::size_t Блоков = 16;
   static constexpr int ПартийСразу = 8;
-  // Four threads keep the writes busy; more only slow them (bench/README.md).
+  // Four threads keep the writes busy; more only slow them; a short file's
+  // three (bench/README.md).
   static constexpr std::size_t Нитей = 4;
+  static constexpr std::size_t НитейКороткому = 3;
   static constexpr bool Пласты = false;
 
   template <bool Расш, int П, bool СоСложением>
@@ -136,9 +139,7 @@ struct AVX512 {
 };
 
 bool ЕстьAVX512() {
-  __builtin_cpu_init();  // may be asked before the constructors have run
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vbmi");
+  return Возможности().avx512;
 }
 
 }  // namespace

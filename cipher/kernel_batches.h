@@ -4,6 +4,8 @@
 //   К::Блоков   the blocks of one batch;
 //   К::ПартийСразу   how many batches go at once, their steps interleaved;
 //   К::Нитей    the threads that keep a file's writes busy (Ряды::нитей);
+//   К::НитейКороткому   those that keep a short file's busy
+//               (Ряды::нитейКороткому);
 //   К::Пласты   whether it is byte-sliced: its runs take the key's bytes
 //               of КлючЯдра::сложение;
 //   К::Партия<Расш, П, СоСложением>(к, вход, выход, сложить)
@@ -167,13 +169,8 @@ struct Партиями {
   }
 
   static constexpr Ряды Все(const char* имя) {
-    return {имя,
-            К::Нитей,
-            Ряд<false>,
-            Ряд<true>,
-            Гамма,
-            ОбратнаяСвязь,
-            К::Пласты ? СложениеКлюча : nullptr};
+    return {имя,       К::Нитей, К::НитейКороткому, Ряд<false>,
+            Ряд<true>, Гамма,    ОбратнаяСвязь,     К::Пласты ? СложениеКлюча : nullptr};
   }
 };
 

@@ -48,6 +48,7 @@ struct NEON {
   static constexpr std::size_t Блоков = 16;
   static constexpr int ПартийСразу = 2;
   static constexpr std::size_t Нитей = 0;  // its speed is not measured
+  static constexpr std::size_t НитейКороткому = 0;
   static constexpr bool Пласты = true;
   using В = ядро::В;
 

@@ -82,6 +82,10 @@ struct Ряды {
   // through these runs (more only slow the reads and writes); 0: one per
   // processor.
   std::size_t нитей;
+  // The same for a short file, of less than 4 MiB for each of `нитей`
+  // (modes/pieces.cpp): fewer threads keep its writes as busy, and their
+  // starts, fresh pages and ends cost less. 0: `нитей`.
+  std::size_t нитейКороткому;
   void (*зашифрование)(const КлючЯдра&, const std::uint8_t*, std::uint8_t*, std::size_t);
   void (*расшифрование)(const КлючЯдра&, const std::uint8_t*, std::uint8_t*, std::size_t);
   void (*гамма)(const КлючЯдра&, Слово&, Слово&, const std::uint8_t*, std::uint8_t*, std::size_t);

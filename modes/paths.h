@@ -46,9 +46,11 @@ struct Конвейер;
 // The pipeline that pays for a file of `размер` bytes, chosen by its size
 // and the kernel's speed: its threads, one per processor the process may
 // use, up to the pipeline's most and to what the kernel needs to keep the
-// writes busy, when the file is of НаименьшийОбщий(нитей) or more, else
-// none (the buffered path); its pieces, a power of two from 64 KiB up to
-// РазмерКуска, smaller for a shorter file, so that each thread has several.
+// writes busy (a short file's fewer, on some), and fewer for a file shorter
+// than НаименьшийОбщий(нитей), down to two, else none (the buffered path);
+// its pieces, a power of two from 64 KiB up to РазмерКуска, smaller for a
+// shorter file, so that each thread has several (twice as many, of half the
+// size at most, when no processor is spare).
 struct РазмерыКонвейера {
   std::size_t нитей = 0;
   std::size_t кусок = 0;  // a multiple of 8, at most РазмерКуска

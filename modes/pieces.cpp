@@ -23,9 +23,19 @@ struct Конвейер {
   // byte more that finds the end.
   static constexpr std::size_t Поле = 64;
 
+  // The first touch of one thread's buffers: a page new to the process costs
+  // far more than copying it, so each thread has its own pages on its own,
+  // all of them at once, before the first piece is read.
+  struct Касание {
+    std::uint8_t* где = nullptr;
+    std::size_t сколько = 0;
+    void operator()() const { std::memset(где, 0, сколько); }
+  };
+
   std::size_t кусок = РазмерКуска;  // the bytes of each piece but the last
   Помощник* помощники[НаибольшееЧисло - 1] = {};
   std::uint8_t* память[НаибольшееЧисло] = {};
+  Касание касания[НаибольшееЧисло] = {};
   std::size_t число = 0;  // the threads, the calling one included
   Черёд* чтение = nullptr;
   Черёд* запись = nullptr;
@@ -63,6 +73,8 @@ namespace {
 // and the last piece, which no other thread shares, are small next to it.
 constexpr std::size_t НаименьшийКусок = std::min<std::size_t>(РазмерКуска, std::size_t{64} << 10);
 constexpr std::uint64_t КусковФайлаНаНить = 16;
+// The share of each of the kernel's threads below which a file is short.
+constexpr std::uint64_t НаДолюНити = std::uint64_t{4} << 20;
 
 // What the threads of the pipeline share: under the read turn the place in
 // the file and the input block before the next piece, under the write turn
@@ -181,20 +193,31 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
 #else
   // The kernels that name their threads are the wide ones (bench/README.md);
   // their threads need 32 pieces among them, and pay from 8 on whatever
-  // their number.
-  constexpr std::uint64_t кусковНаНити = 32, кусковНаибольше = 8;
+  // their number; two with a processor to spare beside them from 4.
+  constexpr std::uint64_t кусковНаНити = 32, кусковНаибольше = 8, кусковДвум = 4;
   if (НитейЯдра() == 0) return 2 * РазмерКуска;
+  if (нитей == 2 && ОС::Процессоров() > 2) return кусковДвум * РазмерКуска;
   return std::min((кусковНаНити + нитей - 1) / нитей, кусковНаибольше) * РазмерКуска;
 #endif
 }
 
 РазмерыКонвейера ВыбратьКонвейер(std::uint64_t размер) {
-  std::size_t нитей = std::min<std::size_t>(ОС::Процессоров(), Конвейер::НаибольшееЧисло);
-  if (const std::size_t ядру = НитейЯдра(); ядру != 0) нитей = std::min(нитей, ядру);
-  if (нитей < 2 || размер < НаименьшийОбщий(нитей)) return {};
+  const std::size_t процессоров = ОС::Процессоров();
+  std::size_t нитей = std::min<std::size_t>(процессоров, Конвейер::НаибольшееЧисло);
+  // A short file, of less than 4 MiB a thread, may take fewer.
+  if (const std::size_t ядру = НитейЯдра(); ядру != 0)
+    нитей = std::min(нитей, НитейЯдра(размер < ядру * НаДолюНити));
+  while (нитей >= 2 && размер < НаименьшийОбщий(нитей)) --нитей;
+  if (нитей < 2) return {};
+  // With no processor to spare each one works a thread, and the buffers'
+  // fresh pages and the cache they take come out of the threads' time:
+  // twice the pieces a thread, of half the size at most (bench/README.md).
+  const bool запас = нитей < процессоров;
+  const std::size_t наибольший = запас ? РазмерКуска : std::max(НаименьшийКусок, РазмерКуска / 2);
+  const std::uint64_t кусков = запас ? КусковФайлаНаНить : 2 * КусковФайлаНаНить;
   std::size_t кусок = НаименьшийКусок;
-  while (кусок < РазмерКуска && 2 * кусок * нитей * КусковФайлаНаНить <= размер) кусок *= 2;
-  return {нитей, std::min(кусок, РазмерКуска)};
+  while (кусок < наибольший && 2 * кусок * нитей * кусков <= размер) кусок *= 2;
+  return {нитей, std::min(кусок, наибольший)};
 }
 
 Конвейер* НовыйКонвейер(std::size_t заготовка, РазмерыКонвейера размеры) {
@@ -207,8 +230,12 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
   while (буферов < нитей && (к->память[буферов] = new (std::nothrow) std::uint8_t[память]))
     ++буферов;
   // The helpers' threads start at once, each on a processor that may first
-  // have to be woken.
+  // have to be woken, and each then touches its buffers while this thread
+  // touches its own and the files are opened.
   к->число = буферов > 1 ? 1 + Помощник::Новые(к->помощники, буферов - 1) : буферов;
+  for (std::size_t i = 0; i < к->число; ++i) к->касания[i] = {к->память[i], память};
+  for (std::size_t i = 1; i < к->число; ++i) к->помощники[i - 1]->Начать(к->касания[i]);
+  if (к->число >= 2) к->касания[0]();
   if (к->число >= 2) {
     к->чтение = new (std::nothrow) Черёд(к->число);
     к->запись = new (std::nothrow) Черёд(к->число);
@@ -243,6 +270,7 @@ void ПрогнатьКусками(Концы& концы, Конвейер* к
   Доля доли[Конвейер::НаибольшееЧисло];
   for (std::size_t i = 1; i < к.число; ++i) {
     доли[i] = {&ход, i};
+    к.помощники[i - 1]->Дождаться();
     к.помощники[i - 1]->НачатьПоследнюю(доли[i]);
   }
   ход.Работать(0);

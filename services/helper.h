@@ -29,13 +29,14 @@ class Задача {
 class Помощник {
  public:
   // Null when the system gives no thread (or no memory for one). Never throws.
-  // Returns once the thread has started: whatever the system and the
-  // run-time allocate for a thread's start is had by then.
+  // Returns once the thread has started.
   static Помощник* Новый();
-  // Up to `число` helpers into `куда`, their threads all started before the
-  // first is waited for, so that their starts overlap; returns once each of
-  // them has started, with the count had (fewer when the system gives no
-  // more). Never throws.
+  // Up to `число` helpers into `куда`, with the count had (fewer when the
+  // system gives no more). Returns once their threads are made, without
+  // waiting for them to start: a thread on a sleeping processor starts long
+  // after it is made, and work handed to it meanwhile waits for it. A
+  // thread's record and stack are had when it is made; its start allocates
+  // nothing. Never throws.
   static std::size_t Новые(Помощник** куда, std::size_t число);
   // Waits for the work handed last, then ends the thread.
   ~Помощник();

@@ -127,6 +127,29 @@ TEST(KernelChoice, ListsEachKernelOnceThePortableAndReferenceLast) {
   }
 }
 
+#if defined(__x86_64__)
+// The kernels' own reading of the processor and the system against the
+// compiler's, leaf by leaf and register state included.
+TEST(KernelChoice, TheWideKernelsRunWhereTheCompilerSaysTheProcessorCan) {
+  __builtin_cpu_init();
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                      __builtin_cpu_supports("avx512vbmi");
+  int seen = 0;
+  for (const ОЯдре& kernel : BuiltKernels()) {
+    if (std::strcmp(kernel.имя, "avx2") == 0) {
+      EXPECT_EQ(kernel.идёт, avx2);
+      ++seen;
+    }
+    if (std::strcmp(kernel.имя, "avx512") == 0) {
+      EXPECT_EQ(kernel.идёт, avx512);
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, 2);
+}
+#endif
+
 TEST(KernelChoice, NamesTheKernelInUseAndRefusesUnknownOnes) {
   LoadKeyAndTable(1);
   const auto kernels = BuiltKernels();

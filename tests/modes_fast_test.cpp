@@ -84,12 +84,11 @@ class FastModes : public cli::CliFixture {
   }
 
   // The smallest file that the pipeline shares among `threads` threads (by
-  // default as many as it takes here) on the kernel in use, the one this
-  // processor runs, as the binary's.
-  std::size_t SharedBy(std::size_t threads = 0) {
+  // default two, the smallest it shares at all) on the kernel in use, the
+  // one this processor runs, as the binary's.
+  std::size_t SharedBy(std::size_t threads = 2) {
     ref::Load(key, table);
     ПодготовитьЯдро();
-    if (threads == 0) threads = std::max<std::size_t>(2, ВыбратьКонвейер(UINT64_MAX).нитей);
     return static_cast<std::size_t>(НаименьшийОбщий(threads));
   }
 

@@ -105,12 +105,12 @@ std::size_t SharedBy(const std::string& key, const std::string& table, std::size
   return static_cast<std::size_t>(НаименьшийОбщий(threads));
 }
 
-// The runs whose pieces are shared, on one file that two threads share and
-// one block, and so any more: simple replacement, gamma, and gamma with
+// The runs whose pieces are shared, on one file that three threads share
+// and one block, and so any more: simple replacement, gamma, and gamma with
 // feedback decrypting.
 class PipelineMemory : public cli::CliFixture {
  protected:
-  PipelineMemory() : plain(test::RandomBytes(SharedBy(key, table, 2) + 8, 0x9a11)) {
+  PipelineMemory() : plain(test::RandomBytes(SharedBy(key, table, 3) + 8, 0x9a11)) {
     Put("in.bin", plain);
   }
 
@@ -197,8 +197,7 @@ TEST_F(PipelineMemory, BelowThePipelinesSizeNoThreadIsStarted) {
   // for the insert beside a file too short to share its chain.
   if (test::kThreadSanitizer) GTEST_SKIP() << "ThreadSanitizer's allocator cannot be replaced";
   const Fault helper{"a helper", Kind::Helper, 1, 1};
-  const std::size_t threads = std::max<std::size_t>(2, ВыбратьКонвейер(UINT64_MAX).нитей);
-  const std::size_t shared = SharedBy(key, table, threads);
+  const std::size_t shared = SharedBy(key, table, 2);
   struct Case {
     std::size_t size;
     bool insert;
