@@ -82,10 +82,10 @@ static_assert(РазмерКуска > 0 && РазмерКуска % 8 == 0, "a 
 // The smallest file that the pipeline shares among `нитей` threads (2 and
 // up) on the kernel in use, a whole number of pieces: with a fast kernel
 // the threads' start and their turns cost more than they win on a shorter
-// one, and win more the more threads share it, so that 2 to 4 threads pay
-// from 8 pieces on, 8 from 4, and 2 with a processor to spare from 4
-// (bench/README.md); with a slow kernel, or the fuzz build's small pieces,
-// 2 pieces. НаименьшийОбщий(2) is the smallest file shared at all.
+// one, and win more the more threads share it, so that three and four
+// threads pay from 8 pieces on, two and eight from 4 (bench/README.md); with
+// a slow kernel, or the fuzz build's small pieces, 2 pieces.
+// НаименьшийОбщий(2) is the smallest file shared at all.
 std::uint64_t НаименьшийОбщий(std::size_t нитей);
 
 // The input's size; ends the process when nothing of that name exists. A

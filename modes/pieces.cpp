@@ -193,10 +193,10 @@ std::uint64_t НаименьшийОбщий(std::size_t нитей) {
 #else
   // The kernels that name their threads are the wide ones (bench/README.md);
   // their threads need 32 pieces among them, and pay from 8 on whatever
-  // their number; two with a processor to spare beside them from 4.
+  // their number; two from 4 (their turns few and fast).
   constexpr std::uint64_t кусковНаНити = 32, кусковНаибольше = 8, кусковДвум = 4;
   if (НитейЯдра() == 0) return 2 * РазмерКуска;
-  if (нитей == 2 && ОС::Процессоров() > 2) return кусковДвум * РазмерКуска;
+  if (нитей == 2) return кусковДвум * РазмерКуска;
   return std::min((кусковНаНити + нитей - 1) / нитей, кусковНаибольше) * РазмерКуска;
 #endif
 }
