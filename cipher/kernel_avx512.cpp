@@ -71,11 +71,12 @@ template <bool СоСложением>
   return _mm512_xor_si512(b, _mm512_rol_epi32(w, 11));
 }
 
-// 16·П blocks from `вход` through 32-З or 32-Р under the key `к` to `выход`
-// (which may be `вход`: everything is read before anything is written); with
-// `сложить`, xored with it on the way out.
-template <bool Расш, bool СоСложением, std::size_t... п>
-[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void ПарыСразу(const КлючЯдра& к, const std::uint8_t* вход,
+// 16·П blocks, the halves of pair п from `развести(п, a, b)`, through 32-З
+// or 32-Р under the key `к` to `выход` (which may be the input: everything
+// is read before anything is written); with `сложить`, xored with it on the
+// way out.
+template <bool Расш, bool СоСложением, class Р, std::size_t... п>
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void ПарыСразу(const КлючЯдра& к, Р развести,
                                                         std::uint8_t* выход,
                                                         const std::uint8_t* сложить,
                                                         std::index_sequence<п...>) {
@@ -83,7 +84,7 @@ template <bool Расш, bool СоСложением, std::size_t... п>
   const В младшие = _mm512_load_si512(т.полубайты[0]);
   const В старшие = _mm512_load_si512(т.полубайты[1]);
   В a[sizeof...(п)], b[sizeof...(п)];
-  (Развести(вход + 128 * п, a[п], b[п]), ...);
+  (развести(п, a[п], b[п]), ...);
   for (int шаг = 0; шаг < 32; шаг += 2) {
     const Слово к1 = к.ключ[Расш ? КлючР(шаг) : КлючЗ(шаг)];
     const Слово к2 = к.ключ[Расш ? КлючР(шаг + 1) : КлючЗ(шаг + 1)];
@@ -94,6 +95,34 @@ template <bool Расш, bool СоСложением, std::size_t... п>
   (Свести<СоСложением>(b[п], a[п], выход + 128 * п, СоСложением ? сложить + 128 * п : nullptr),
    ...);
 }
+
+// The halves of the pairs of ПарыСразу: from 128 bytes of memory a pair.
+struct ИзПамяти {
+  const std::uint8_t* вход;
+  [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] void operator()(std::size_t п, В& a, В& b) const {
+    Развести(вход + 128 * п, a, b);
+  }
+};
+
+// Or the gamma mode's counters of the next 16 steps, N1 the S1 and N2 the
+// S2 of each, stepped on as they are made. S2 + k · C2 for k up to 16 stays
+// below 2^33: where it passes 2^32 - 1 the step's closed form (AVX512::
+// Счётчики) is its low word + 1.
+struct Счётчиками {
+  static constexpr std::uint32_t C1 = 0x01010101, C2 = 0x01010104;
+  Слово& S1;
+  Слово& S2;
+  В шаг1, шаг2;  // k · C1 and k · C2 for k = 1 … 16
+  [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] void operator()(std::size_t, В& a, В& b) const {
+    const В s2 = _mm512_set1_epi32(static_cast<int>(S2));
+    a = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(S1)), шаг1);
+    b = _mm512_add_epi32(s2, шаг2);
+    b = _mm512_mask_add_epi32(b, _mm512_cmplt_epu32_mask(b, s2), b, _mm512_set1_epi32(1));
+    S1 += 16 * C1;
+    const std::uint64_t t = std::uint64_t{S2} + 16 * std::uint64_t{C2};
+    S2 = static_cast<Слово>(t > 0xFFFFFFFF ? t - 0xFFFFFFFF : t);
+  }
+};
 
 // The kernel as kernel_batches.h takes it.
 struct AVX512 {
@@ -108,7 +137,19 @@ struct AVX512 {
   template <bool Расш, int П, bool СоСложением>
   [[ЦЕЛЬ_ЯДРА]] static void Партия(const КлючЯдра& к, const std::uint8_t* вход, std::uint8_t* выход,
                                    const std::uint8_t* сложить) {
-    ПарыСразу<Расш, СоСложением>(к, вход, выход, сложить, std::make_index_sequence<П>());
+    ПарыСразу<Расш, СоСложением>(к, ИзПамяти{вход}, выход, сложить, std::make_index_sequence<П>());
+  }
+
+  // The gamma of 16·П blocks added to `вход` into `выход`, its counters made
+  // where the batch takes them, with no trip through memory.
+  template <int П>
+  [[ЦЕЛЬ_ЯДРА]] static void ГаммаПартия(const КлючЯдра& к, Слово& S1, Слово& S2,
+                                        const std::uint8_t* вход, std::uint8_t* выход) {
+    const В k = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    const В шаг1 = _mm512_mullo_epi32(k, _mm512_set1_epi32(static_cast<int>(Счётчиками::C1)));
+    const В шаг2 = _mm512_mullo_epi32(k, _mm512_set1_epi32(static_cast<int>(Счётчиками::C2)));
+    ПарыСразу<false, true>(к, Счётчиками{S1, S2, шаг1, шаг2}, выход, вход,
+                           std::make_index_sequence<П>());
   }
 
   // The counters of the next steps, as blocks, eight at a time without a

@@ -140,8 +140,13 @@ struct Партиями {
                     std::uint8_t* выход, std::size_t блоков) {
     alignas(32) std::uint8_t гамма[8 * Группа];
     std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
-      К::Счётчики(S1, S2, гамма, К::Блоков * П);
-      К::template Партия<false, decltype(П)::value, true>(к, гамма, выход + 8 * от, вход + 8 * от);
+      if constexpr (requires { К::template ГаммаПартия<1>(к, S1, S2, вход, выход); }) {
+        К::template ГаммаПартия<decltype(П)::value>(к, S1, S2, вход + 8 * от, выход + 8 * от);
+      } else {
+        К::Счётчики(S1, S2, гамма, К::Блоков * П);
+        К::template Партия<false, decltype(П)::value, true>(к, гамма, выход + 8 * от,
+                                                            вход + 8 * от);
+      }
     });
     if (i < блоков)
       Хвост(к, гамма, вход + 8 * i, выход + 8 * i, блоков - i,
