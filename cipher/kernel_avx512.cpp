@@ -30,14 +30,18 @@ namespace {
 
 using В = __m512i;
 
-// 16 blocks from memory to their halves: the even 32-bit words are N1, the
-// odd ones N2.
-[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void Развести(const std::uint8_t* вход, В& a, В& b) {
-  const В v0 = _mm512_loadu_si512(вход), v1 = _mm512_loadu_si512(вход + 64);
+// 16 blocks, 8 in each of v0 and v1, to their halves: the even 32-bit
+// words are N1, the odd ones N2.
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void Развести(В v0, В v1, В& a, В& b) {
   const В чётные = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
   const В нечётные = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
   a = _mm512_permutex2var_epi32(v0, чётные, v1);
   b = _mm512_permutex2var_epi32(v0, нечётные, v1);
+}
+
+// 16 blocks from memory to their halves.
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void Развести(const std::uint8_t* вход, В& a, В& b) {
+  Развести(_mm512_loadu_si512(вход), _mm512_loadu_si512(вход + 64), a, b);
 }
 
 // The halves back to 16 blocks, N1 from `a` and N2 from `b`; with
@@ -124,6 +128,21 @@ struct Счётчиками {
   }
 };
 
+// Or CFB decryption's gamma input, the ciphertext one block back: each
+// pair's 16 blocks loaded, and moved up a block in the registers, the block
+// before them from the 8 loaded before (the register, at first). Nothing is
+// read ahead of the input nor copied aside, and the output may overwrite
+// the input: every load is made before the first store.
+struct СоСдвигом {
+  const std::uint8_t* вход;
+  В& перед;  // the last 8 blocks loaded: the one before the next is lane 7
+  [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] void operator()(std::size_t п, В& a, В& b) const {
+    const В v0 = _mm512_loadu_si512(вход + 128 * п), v1 = _mm512_loadu_si512(вход + 128 * п + 64);
+    Развести(_mm512_alignr_epi64(v0, перед, 7), _mm512_alignr_epi64(v1, v0, 7), a, b);
+    перед = v1;
+  }
+};
+
 // The kernel as kernel_batches.h takes it.
 struct AVX512 {
   static constexpr std::size_t Блоков = 16;
@@ -150,6 +169,17 @@ struct AVX512 {
     const В шаг2 = _mm512_mullo_epi32(k, _mm512_set1_epi32(static_cast<int>(Счётчиками::C2)));
     ПарыСразу<false, true>(к, Счётчиками{S1, S2, шаг1, шаг2}, выход, вход,
                            std::make_index_sequence<П>());
+  }
+
+  // CFB decryption of 16·П blocks from `вход` to `выход` (which may be
+  // `вход`), the gamma of the first the encryption of `регистр`, which is
+  // left as the last ciphertext block.
+  template <int П>
+  [[ЦЕЛЬ_ЯДРА]] static void ОбратнаяСвязьПартия(const КлючЯдра& к, Блок& регистр,
+                                                const std::uint8_t* вход, std::uint8_t* выход) {
+    В перед = _mm512_set1_epi64(static_cast<long long>(регистр));
+    ПарыСразу<false, true>(к, СоСдвигом{вход, перед}, выход, вход, std::make_index_sequence<П>());
+    регистр = static_cast<Блок>(_mm_extract_epi64(_mm512_extracti32x4_epi32(перед, 3), 1));
   }
 
   // The counters of the next steps, as blocks, eight at a time without a

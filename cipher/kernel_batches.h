@@ -154,29 +154,39 @@ struct Партиями {
   }
 
   // The gamma of block i is the encryption of ciphertext block i - 1: the
-  // batch takes the register and the ciphertext shifted by one block, copied
-  // aside so that the output may overwrite the input. Out of place, every
-  // group after the first takes the ciphertext one block back where it is:
-  // the copy's stores, just made and read back wider, would stall the loads.
+  // batch takes the register and the ciphertext shifted by one block. A
+  // kernel that shifts it in its registers (К::ОбратнаяСвязьПартия) takes
+  // the input as it is. Otherwise it is copied aside, so that the output
+  // may overwrite the input; out of place, every group after the first
+  // takes it one block back where it is, since the copy's stores, just made
+  // and read back wider, would stall the loads.
   static void ОбратнаяСвязь(const КлючЯдра& к, Блок& регистр, const std::uint8_t* вход,
                             std::uint8_t* выход, std::size_t блоков) {
     alignas(32) std::uint8_t гамма[8 * Группа];
-    const bool рядом = выход != вход;
     auto Сдвинуть = [&](std::uint8_t* g, std::size_t от, std::size_t n) {
       ЗаписатьБлок(g, регистр);
       std::memcpy(g + 8, вход + 8 * от, 8 * (n - 1));
       регистр = ПрочестьБлок(вход + 8 * (от + n - 1));
     };
-    std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
-      const std::uint8_t* сдвинутый = гамма;
-      if (рядом && от > 0)
-        сдвинутый = вход + 8 * (от - 1);
-      else
-        Сдвинуть(гамма, от, К::Блоков * П);
-      К::template Партия<false, decltype(П)::value, true>(к, сдвинутый, выход + 8 * от,
-                                                          вход + 8 * от);
-    });
-    if (рядом && i > 0) регистр = ПрочестьБлок(вход + 8 * (i - 1));
+    std::size_t i;
+    if constexpr (requires { К::template ОбратнаяСвязьПартия<1>(к, регистр, вход, выход); }) {
+      i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
+        К::template ОбратнаяСвязьПартия<decltype(П)::value>(к, регистр, вход + 8 * от,
+                                                            выход + 8 * от);
+      });
+    } else {
+      const bool рядом = выход != вход;
+      i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
+        const std::uint8_t* сдвинутый = гамма;
+        if (рядом && от > 0)
+          сдвинутый = вход + 8 * (от - 1);
+        else
+          Сдвинуть(гамма, от, К::Блоков * П);
+        К::template Партия<false, decltype(П)::value, true>(к, сдвинутый, выход + 8 * от,
+                                                            вход + 8 * от);
+      });
+      if (рядом && i > 0) регистр = ПрочестьБлок(вход + 8 * (i - 1));
+    }
     if (i < блоков)
       Хвост(к, гамма, вход + 8 * i, выход + 8 * i, блоков - i,
             [&](std::uint8_t* g, std::size_t n) { Сдвинуть(g, i, n); });
