@@ -108,12 +108,20 @@ struct ИзПамяти {
   }
 };
 
+// The gamma mode's counter steps: S1 grows by C1 modulo 2^32 and S2 by C2
+// modulo 2^32 - 1, so that k steps on S2 is ((S2 + k · C2 - 1) mod
+// (2^32 - 1)) + 1. For k up to 16, S2 + k · C2 stays below 2^33, and the
+// modulo is one subtraction where it passes 2^32 - 1.
+constexpr std::uint32_t C1 = 0x01010101, C2 = 0x01010104;
+inline Слово ДальшеS2(Слово S2, std::uint32_t шагов) {
+  const std::uint64_t t = S2 + std::uint64_t{шагов} * C2;
+  return static_cast<Слово>(t > 0xFFFFFFFF ? t - 0xFFFFFFFF : t);
+}
+
 // Or the gamma mode's counters of the next 16 steps, N1 the S1 and N2 the
-// S2 of each, stepped on as they are made. S2 + k · C2 for k up to 16 stays
-// below 2^33: where it passes 2^32 - 1 the step's closed form (AVX512::
-// Счётчики) is its low word + 1.
+// S2 of each, stepped on as they are made: in 32-bit lanes, S2 + k · C2
+// past 2^32 - 1 wraps below S2, and is then its low word + 1.
 struct Счётчиками {
-  static constexpr std::uint32_t C1 = 0x01010101, C2 = 0x01010104;
   Слово& S1;
   Слово& S2;
   В шаг1, шаг2;  // k · C1 and k · C2 for k = 1 … 16
@@ -123,8 +131,7 @@ struct Счётчиками {
     b = _mm512_add_epi32(s2, шаг2);
     b = _mm512_mask_add_epi32(b, _mm512_cmplt_epu32_mask(b, s2), b, _mm512_set1_epi32(1));
     S1 += 16 * C1;
-    const std::uint64_t t = std::uint64_t{S2} + 16 * std::uint64_t{C2};
-    S2 = static_cast<Слово>(t > 0xFFFFFFFF ? t - 0xFFFFFFFF : t);
+    S2 = ДальшеS2(S2, 16);
   }
 };
 
@@ -165,8 +172,8 @@ struct AVX512 {
   [[ЦЕЛЬ_ЯДРА]] static void ГаммаПартия(const КлючЯдра& к, Слово& S1, Слово& S2,
                                         const std::uint8_t* вход, std::uint8_t* выход) {
     const В k = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
-    const В шаг1 = _mm512_mullo_epi32(k, _mm512_set1_epi32(static_cast<int>(Счётчиками::C1)));
-    const В шаг2 = _mm512_mullo_epi32(k, _mm512_set1_epi32(static_cast<int>(Счётчиками::C2)));
+    const В шаг1 = _mm512_mullo_epi32(k, _mm512_set1_epi32(static_cast<int>(C1)));
+    const В шаг2 = _mm512_mullo_epi32(k, _mm512_set1_epi32(static_cast<int>(C2)));
     ПарыСразу<false, true>(к, Счётчиками{S1, S2, шаг1, шаг2}, выход, вход,
                            std::make_index_sequence<П>());
   }
@@ -183,14 +190,12 @@ struct AVX512 {
   }
 
   // The counters of the next steps, as blocks, eight at a time without a
-  // chain from one to the next, by the closed form of the AVX2 kernel: k
-  // steps on, S1 has grown by k times 0x01010101 modulo 2^32, and S2 is
-  // ((S2 + k * 0x01010104 - 1) mod (2^32 - 1)) + 1.
+  // chain from one to the next, by the closed form above (ДальшеS2).
   [[ЦЕЛЬ_ЯДРА]] static void Счётчики(Слово& S1, Слово& S2, std::uint8_t* буфер,
                                      std::size_t блоков) {
-    constexpr std::int64_t C1 = 0x01010101, C2 = 0x01010104, M = 0xFFFFFFFF;
-    const В шаг1 = _mm512_setr_epi64(C1, 2 * C1, 3 * C1, 4 * C1, 5 * C1, 6 * C1, 7 * C1, 8 * C1);
-    const В шаг2 = _mm512_setr_epi64(C2, 2 * C2, 3 * C2, 4 * C2, 5 * C2, 6 * C2, 7 * C2, 8 * C2);
+    constexpr std::int64_t c1 = C1, c2 = C2, M = 0xFFFFFFFF;
+    const В шаг1 = _mm512_setr_epi64(c1, 2 * c1, 3 * c1, 4 * c1, 5 * c1, 6 * c1, 7 * c1, 8 * c1);
+    const В шаг2 = _mm512_setr_epi64(c2, 2 * c2, 3 * c2, 4 * c2, 5 * c2, 6 * c2, 7 * c2, 8 * c2);
     const В модуль = _mm512_set1_epi64(M);
     std::size_t k = 0;
     for (; k + 8 <= блоков; k += 8) {
@@ -199,8 +204,7 @@ struct AVX512 {
       s2 = _mm512_mask_sub_epi64(s2, _mm512_cmpgt_epu64_mask(s2, модуль), s2, модуль);
       _mm512_storeu_si512(буфер + 8 * k, _mm512_or_si512(s1, _mm512_slli_epi64(s2, 32)));
       S1 += 8 * C1;
-      std::uint64_t t = S2 + std::uint64_t{8 * C2};
-      S2 = static_cast<Слово>(t > M ? t - M : t);
+      S2 = ДальшеS2(S2, 8);
     }
     for (; k < блоков; ++k) {
       ШагСчётчика(S1, S2);
