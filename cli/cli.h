@@ -16,6 +16,12 @@ struct Настройки {
   bool преобразование;     // /П: key meshing
   char16_t типШифрования;  // u'П', u'Г' or u'О'
   std::int64_t синхропосылка;
+  // /И with a value: the insert the user expects; a run whose own insert
+  // differs is a failed run.
+  bool ждатьИмитовставку = false;
+  std::uint64_t ожидаемаяИмитовставка = 0;
+  // /М: Magma and the modes of GOST R 34.13-2015.
+  bool магма = false;
 };
 
 // The whole run: the parse phase, then (unless the help text was printed)
