@@ -40,3 +40,8 @@ void Выполнить(const Настройки& настройки);
 // The /С value as a 64-bit number; ends the process on a character that is
 // no digit. The text has at most 16 characters.
 std::int64_t ВЧисло(const char16_t* текст);
+
+// The expected insert as the run prints it: 16 hexadecimal digits, either
+// case, most significant first, with or without the "." that the printed
+// line puts after them; false for any other text.
+bool ЗначениеИмитовставки(const char16_t* текст, std::uint64_t& значение);

@@ -44,3 +44,21 @@ std::int64_t ВЧисло(const char16_t* текст) {
   if ((номерПослЗн + 1) % 2 == 1) ПоложитьБайт(результат, (номерПослЗн + 1) / 2, текзн);
   return static_cast<std::int64_t>(результат);
 }
+
+bool ЗначениеИмитовставки(const char16_t* текст, std::uint64_t& значение) {
+  std::uint64_t v = 0;
+  int k = 0;
+  for (; k < 16; ++k) {
+    const char16_t з = текст[k];
+    int цифра = -1;
+    if (з >= u'0' && з <= u'9') цифра = з - u'0';
+    if (з >= u'A' && з <= u'F') цифра = з - u'A' + 10;
+    if (з >= u'a' && з <= u'f') цифра = з - u'a' + 10;
+    if (цифра < 0) return false;
+    v = v << 4 | static_cast<std::uint64_t>(цифра);
+  }
+  if (текст[k] == u'.') ++k;
+  if (текст[k] != 0) return false;
+  значение = v;
+  return true;
+}

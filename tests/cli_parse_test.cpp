@@ -84,7 +84,7 @@ TEST_F(CliHelpAmongOthers, IsParsedAsAnyOtherParameter) {
       {Cat({"/?"}, Names()), kOrder},
       {Cat(Names(), {"/?", "x"}), kUnknown},
       {{"/?", "-h"}, kUnknown},
-      {{"/И", "--help"}, kOrder},
+      {{"/И", "--help"}, kBadValue},
       {{"/К", "--version"}, kNoFile},
   };
   for (const auto& [args, message] : faults) {
@@ -124,8 +124,8 @@ std::vector<Fault> ParseFaults() {
       {"SwitchWhileNameAwaited", {"/К", "/Т", "table.bin"}, kOrder},
       {"SwitchWhileModeAwaited", {"/Ф", "/Ш", "Р"}, kOrder},
       {"ImitationWhileSyncAwaited", {"/С", "/И"}, kOrder},
-      {"ImitationFollowedByValue", {"/И", "stray"}, kOrder},
-      {"LowerImitationFollowedByValue", {"/и", "stray"}, kOrder},
+      {"ImitationFollowedByValue", {"/И", "stray"}, kBadValue},
+      {"LowerImitationFollowedByValue", {"/и", "stray"}, kBadValue},
       {"KeyFollowedByImitation", {"/К", "/И"}, kOrder},
       {"KeyFollowedByLowerImitation", {"/К", "/и"}, kOrder},
       // letters that are no switch
