@@ -14,7 +14,7 @@ struct Настройки {
   bool зашифровать;
   bool вИмитовставку;
   bool преобразование;     // /П: key meshing
-  char16_t типШифрования;  // u'П', u'Г' or u'О'
+  char16_t типШифрования;  // the letter of a row of the table of modes (modes/table.h)
   std::int64_t синхропосылка;
   // /И with a value: the insert the user expects; a run whose own insert
   // differs is a failed run.

@@ -9,6 +9,7 @@
 
 #include "cli/cli.h"
 #include "fuzz/harness.h"
+#include "modes/table.h"
 #include "services/params.h"
 
 namespace {
@@ -85,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "neither the help text nor the version");
   } else {
     fuzz::Expect(out.empty(), "a command line that was accepted printed something");
-    fuzz::Expect(н.типШифрования == u'П' || н.типШифрования == u'Г' || н.типШифрования == u'О',
-                 "an accepted command line left no known mode");
+    fuzz::Expect(РежимПоБукве(н.типШифрования, н.магма) != nullptr,
+                 "an accepted command line left no mode of the table");
     fuzz::Expect(Terminated(н.файлКлюча) && Terminated(н.файлТаблицыЗамен) &&
                      Terminated(н.вхФайл) && Terminated(н.выхФайл),
                  "a name without its terminator");
