@@ -32,7 +32,7 @@ const Known& Texts() {
     char name[] = "gost89";
     char* argv[] = {name, nullptr};
     ОС::Начать(1, argv);
-    Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Наибольшее));
+    Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Взять));
     fuzz::Console().clear();
     if (РазобратьКоманднуюСтроку(н)) fuzz::Fail("no parameters, yet no help");
     k.help = fuzz::Console();
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string& p : pieces) argv.push_back(p.data());
   argv.push_back(nullptr);
   ОС::Начать(static_cast<int>(pieces.size()), argv.data());
-  Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Наибольшее));
+  Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Взять));
   fuzz::Console().clear();
   int code = -1;
   bool run = false;
