@@ -300,16 +300,20 @@ char16_t ЗаглавнаяЛатинская(char16_t з) {
   return з;
 }
 
-// Small letters and the Cyrillic В and Е in /С read otherwise than they
-// look (their own values, kept for the files that depend on them): a line
-// on the standard error says so and what the Latin capitals would be; the
-// run goes on as written.
+// Digits that read otherwise than they look: small a–f and а–е (42 to 47),
+// the Cyrillic В and Е (12 and 15, beside the Latin B and E).
+bool ЧитаетсяИначе(char16_t з) {
+  return (з >= u'a' && з <= u'f') || (з >= u'а' && з <= u'е') || з == u'В' || з == u'Е';
+}
+
+// Such digits in /С keep their own values (stored files depend on them): a
+// line on the standard error says so and what the Latin capitals would be;
+// the run goes on as written.
 void ПредупредитьОЦифрах(const char16_t* значение) {
   bool иначе = false;
-  for (const char16_t* з = значение; *з != 0; ++з)
-    иначе |= ЗаглавнаяЛатинская(*з) != *з && *з != u'А' && *з != u'Б' && *з != u'Г' && *з != u'Д';
+  for (const char16_t* з = значение; *з != 0; ++з) иначе |= ЧитаетсяИначе(*з);
   if (!иначе) return;
-  char16_t строка[200];
+  char16_t строка[200];  // the message (152), 16 digits at most, ".^"
   std::size_t n = 0;
   for (const char16_t* з = сообщение::ЦифрыСинхропосылки; *з != 0; ++з) строка[n++] = *з;
   for (const char16_t* з = значение; *з != 0; ++з) строка[n++] = ЗаглавнаяЛатинская(*з);
