@@ -277,6 +277,16 @@ Having PortReserves(const fs::path& dir) {
     return {"outputs are reserved on ext4 only"};
   return {};
 }
+
+Having PortWidensPipes() {
+  if (std::string(GOST89_PORT) != "linux")
+    return {"the port leaves pipes as the system makes them"};
+  return {};
+}
+
+long PipeCapacity(int fd) {
+  return fcntl(fd, F_GETPIPE_SZ);
+}
 #else
 std::vector<int> Processors() {
   return {};
@@ -290,6 +300,14 @@ const int kReservationMode = -1;
 
 Having PortReserves(const fs::path&) {
   return {"the port reserves no blocks"};
+}
+
+Having PortWidensPipes() {
+  return {"the port leaves pipes as the system makes them"};
+}
+
+long PipeCapacity(int) {
+  return -1;
 }
 #endif
 

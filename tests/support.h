@@ -174,6 +174,10 @@ bool RunOn(const std::vector<int>& processors);
 // kReservationMode, on the file systems where it does.
 Having PortReserves(const fs::path& dir);
 extern const int kReservationMode;
+// The port of this build gives a FIFO read to its end a pipe of 1 MiB.
+Having PortWidensPipes();
+// The bytes a pipe holds, -1 where the system does not say.
+long PipeCapacity(int fd);
 // An address-space limit (RLIMIT_AS) that falls on the binary's own mappings.
 Having CanLimitAddressSpace();
 // A descriptor limit (RLIMIT_NOFILE) that counts the binary's own descriptors.
