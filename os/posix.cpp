@@ -1,8 +1,11 @@
 // POSIX form of the operating-system layer.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -181,13 +184,19 @@ void Забыть(int fd) {
     if (о.fd == fd) о = {};
 }
 
+// Whether a file opened as `сведения` is one of the files open for reading.
+bool Читается(const struct stat& сведения) {
+  for (const Открытый& о : открытые)
+    if (о.fd >= 0 && о.устройство == сведения.st_dev && о.узел == сведения.st_ino) return true;
+  return false;
+}
+
 // Whether an output opened as `сведения` is one of the files open for
 // reading, or the file, pipe or socket that the standard output writes to
 // (console text would then mix with it). Devices (/dev/null, a terminal) are
 // not: they hold no data to corrupt.
 bool ЗанятДругим(const struct stat& сведения) {
-  for (const Открытый& о : открытые)
-    if (о.fd >= 0 && о.устройство == сведения.st_dev && о.узел == сведения.st_ino) return true;
+  if (Читается(сведения)) return true;
   if (!S_ISREG(сведения.st_mode) && !S_ISFIFO(сведения.st_mode) && !S_ISSOCK(сведения.st_mode))
     return false;
   struct stat вывод;
@@ -328,10 +337,128 @@ int ОткрытьСЗамком(const char16_t* имя, bool запись, int*
   return fd;
 }
 
+// The standard streams as the run's input and output ("-"). Neither is
+// locked: its open file may be shared with whoever started the process,
+// whose descriptor would keep the lock past this run's end; the identity of
+// the files is their same-file check.
+
+// The standard output's file while the run writes it, and its length at the
+// start, below which no cut-back goes: the bytes before are not this run's.
+struct СтандартныйВыводФайл {
+  bool есть = false;
+  dev_t устройство = 0;
+  ino_t узел = 0;
+  off_t начало = 0;
+};
+СтандартныйВыводФайл стандартныйВывод;
+
+// The length that a cut-back of an output opened as `сведения` leaves: the
+// standard output's start for its file, 0 for any other.
+off_t НачалоОбрезки(const struct stat& сведения) {
+  const СтандартныйВыводФайл& с = стандартныйВывод;
+  return с.есть && с.устройство == сведения.st_dev && с.узел == сведения.st_ino ? с.начало : 0;
+}
+
+// The bytes a run reads from the standard input: the rest of a regular file
+// from where it stands, as cat reads it; 0 for anything else (a stream has
+// no size before its end, a device is refused by the open).
+std::int64_t РазмерСтандартногоВвода() {
+  struct stat сведения;
+  if (сис::fstat(0, &сведения) != 0 || !S_ISREG(сведения.st_mode)) return 0;
+  const off_t где = сис::lseek(0, 0, SEEK_CUR);
+  return где >= 0 && где < сведения.st_size ? сведения.st_size - где : 0;
+}
+
+// A copy of descriptor 0, read from where it stands: a regular file, or a
+// pipe, a FIFO or a socket (read to its end); a terminal or another device
+// is refused.
+int ОткрытьСтандартныйВвод(bool* поток) {
+  struct stat сведения;
+  if (сис::fstat(0, &сведения) != 0) return -1;
+  const bool канал = S_ISFIFO(сведения.st_mode) || S_ISSOCK(сведения.st_mode);
+  if (!S_ISREG(сведения.st_mode) && !(канал && поток != nullptr)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = сис::fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (!Запомнить(fd, сведения)) {
+    сис::close(fd);
+    return -1;
+  }
+  if (S_ISFIFO(сведения.st_mode)) ОС::Порт::ШирокийКанал(fd, std::size_t{1} << 20);
+  if (поток != nullptr) *поток = канал;
+  return fd;
+}
+
+// Where a regular file on the standard output is written from: the place
+// of its descriptor, or its end when it appends; -1 when neither is known.
+off_t НачалоЗаписи(const struct stat& сведения) {
+  const int флаги = сис::fcntl(1, F_GETFL, 0);
+  if (флаги < 0) return -1;
+  return (флаги & O_APPEND) != 0 ? сведения.st_size : сис::lseek(1, 0, SEEK_CUR);
+}
+
+// Two copies of descriptor 1, written from where it stands, never emptied.
+// Refused while the console text goes there too, when it is a terminal or
+// was closed at the start, when it is one of the files open for reading,
+// and when the standard error is the same file, pipe or socket (the console
+// text would land in the ciphertext).
+int ОткрытьСтандартныйВывод(int& запасная, bool консольТам) {
+  struct stat вывод, ошибки;
+  if (консольТам || выводЗакрыт || сис::isatty(1) == 1 || сис::fstat(1, &вывод) != 0) return -1;
+  const bool данные = S_ISREG(вывод.st_mode) || S_ISFIFO(вывод.st_mode) || S_ISSOCK(вывод.st_mode);
+  if (Читается(вывод) || (данные && сис::fstat(2, &ошибки) == 0 && ТотЖе(вывод, ошибки))) {
+    errno = EBUSY;
+    return -1;
+  }
+  const off_t начало = S_ISREG(вывод.st_mode) ? НачалоЗаписи(вывод) : 0;
+  if (начало < 0) return -1;
+  const int fd = сис::fcntl(1, F_DUPFD_CLOEXEC, 0);
+  const int копия = fd >= 0 ? сис::fcntl(1, F_DUPFD_CLOEXEC, 0) : -1;
+  if (копия < 0) {
+    if (fd >= 0) сис::close(fd);
+    return -1;
+  }
+  стандартныйВывод = {true, вывод.st_dev, вывод.st_ino, начало};
+  запасная = копия;
+  return fd;
+}
+
+// The standard stream that console text goes to, and on which of them it
+// is written as UTF-8: a terminal whose locale's character set is UTF-8.
+int потокКонсоли = 1;
+bool вUtf8[3] = {false, false, false};
+
+// Whether the locale that LC_ALL, LC_CTYPE and LANG name has the character
+// set UTF-8. Looked at in a locale object of its own: the process's locale,
+// and with it everything the C library formats, stays as it was.
+bool ЛокальUtf8() {
+  const locale_t своя = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (своя == static_cast<locale_t>(0)) return false;
+  const char* набор = nl_langinfo_l(CODESET, своя);
+  const bool utf8 =
+      набор != nullptr && (strcasecmp(набор, "UTF-8") == 0 || strcasecmp(набор, "UTF8") == 0);
+  freelocale(своя);
+  return utf8;
+}
+
+// Decided once at the start; the locale is read only for a terminal.
+void РешитьКодировку() {
+  const bool терминал1 = !выводЗакрыт && сис::isatty(1) == 1, терминал2 = сис::isatty(2) == 1;
+  if (!терминал1 && !терминал2) return;
+  const bool utf8 = ЛокальUtf8();
+  вUtf8[1] = терминал1 && utf8;
+  вUtf8[2] = терминал2 && utf8;
+}
+
 // The output that a signal cuts back; -1 when there is none. Lock-free
 // atomics, so that the handler may read them.
 std::atomic<int> охраняемый{-1}, охраняемыйЗапасной{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
+// The length it is cut back to (НачалоОбрезки).
+std::atomic<std::int64_t> началоОхраняемого{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
 // Set by the handler once it has taken the output: no write starts after it.
 std::atomic<bool> вывестиНельзя{false};
@@ -394,6 +521,23 @@ void ВОшибки(const char* байты, std::size_t размер) {
   }
 }
 
+// Console text to standard stream `поток` (1 or 2), the line of progress
+// blanked first so that no text follows it on its line; false when not all
+// of it was written. A standard output closed at the start takes nothing.
+bool КонсольВ(int поток, const void* байты, std::size_t размер) {
+  if (строкаОткрыта.load(std::memory_order_relaxed)) ОС::СтеретьСтроку();
+  if (поток == 1 && выводЗакрыт) return false;
+  const auto* откуда = static_cast<const char*>(байты);
+  while (размер > 0) {
+    const ssize_t n = сис::write(поток, откуда, размер);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    откуда += n;
+    размер -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 // Every signal whose default action ends the process, SIGPIPE and SIGXFSZ
 // aside (they stay ignored, so that they are write failures); SIGKILL and
 // SIGSTOP cannot be caught.
@@ -426,7 +570,10 @@ void ПриСигнале(int номер) {
   }
   if (копия >= 0) {
     struct stat сведения;
-    if (fstat(копия, &сведения) == 0 && S_ISREG(сведения.st_mode)) (void)!ftruncate(копия, 0);
+    const off_t до = static_cast<off_t>(началоОхраняемого.load());
+    if (fstat(копия, &сведения) == 0 && S_ISREG(сведения.st_mode) &&
+        (до == 0 || сведения.st_size > до))
+      (void)!ftruncate(копия, до);
   }
   if (const std::size_t длина = длинаСтроки.exchange(0); длина > 0) {
     char байты[2 + ОС::НаибольшаяСтрока];
@@ -461,6 +608,7 @@ void Начать(int argc, char** argv) {
     if (сис::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) < 0) std::_Exit(1);
     if (fd == 1) выводЗакрыт = true;
   }
+  РешитьКодировку();
   // A closed reader of the console output, or a file grown past the size
   // limit, is a write error like any other rather than the end of the run.
   signal(SIGPIPE, SIG_IGN);
@@ -525,22 +673,30 @@ void Начать(int argc, char** argv) {
 }
 
 bool ПисатьНаВывод(std::uint8_t байт) {
-  if (строкаОткрыта.load(std::memory_order_relaxed)) СтеретьСтроку();
-  if (выводЗакрыт) return false;
-  for (;;) {
-    ssize_t n = сис::write(1, &байт, 1);
-    if (n == 1) return true;
-    if (n == 0 || errno != EINTR) return false;
-  }
+  return ПисатьБайтВ(потокКонсоли, байт);
 }
 
-bool ПисатьВОшибки(std::uint8_t байт) {
-  if (строкаОткрыта.load(std::memory_order_relaxed)) СтеретьСтроку();
-  for (;;) {
-    ssize_t n = сис::write(2, &байт, 1);
-    if (n == 1) return true;
-    if (n == 0 || errno != EINTR) return false;
-  }
+void КонсольНаОшибки() {
+  потокКонсоли = 2;
+}
+
+int ПотокКонсоли() {
+  return потокКонсоли;
+}
+
+bool ТекстЮникодом(int поток) {
+  return (поток == 1 || поток == 2) && вUtf8[поток];
+}
+
+bool ПисатьБайтВ(int поток, std::uint8_t байт) {
+  return КонсольВ(поток, &байт, 1);
+}
+
+bool ПисатьЗнакВ(int поток, char16_t знак) {
+  const char16_t текст[2] = {знак, 0};
+  char байты[4];
+  const std::size_t n = ВUtf8(текст, байты, sizeof байты);
+  return n < sizeof байты && КонсольВ(поток, байты, n);
 }
 
 std::size_t ДлинаИмени(const char16_t* имя) {
@@ -573,6 +729,10 @@ int Процессор() {
 }
 
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) {
+  if (имя == СтандартныйВвод) {
+    поиск.размер = РазмерСтандартногоВвода();
+    return true;
+  }
   Путь путь(имя);
   struct stat сведения;
   if (!путь.годен || сис::stat(путь.байты, &сведения) != 0) return false;
@@ -585,7 +745,8 @@ bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) 
 void ОкончитьПоискФ(ПоискФ&) {}
 
 bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка, bool* поток) {
-  int fd = ОткрытьСЗамком(имя, false, nullptr, поток);
+  int fd = имя == СтандартныйВвод ? ОткрытьСтандартныйВвод(поток)
+                                  : ОткрытьСЗамком(имя, false, nullptr, поток);
   ссылка = fd;
   return fd >= 0;
 }
@@ -606,7 +767,8 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
 bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная) {
   // No O_TRUNC: the file is emptied after it is locked.
   int копия = -1;
-  int fd = ОткрытьСЗамком(имя, true, &копия);
+  int fd = имя == СтандартныйВывод ? ОткрытьСтандартныйВывод(копия, потокКонсоли == 1)
+                                   : ОткрытьСЗамком(имя, true, &копия);
   ссылка = fd;
   запасная = копия;
   return fd >= 0;
@@ -635,8 +797,11 @@ void ЗарезервироватьФ(Ссылка ссылка, std::uint64_t �
 }
 
 void ОбрезатьФ(Ссылка ссылка) {
-  int fd = static_cast<int>(ссылка);
-  if (ОбычныйФайл(fd)) (void)!сис::ftruncate(fd, 0);
+  const int fd = static_cast<int>(ссылка);
+  struct stat сведения;
+  if (сис::fstat(fd, &сведения) != 0 || !S_ISREG(сведения.st_mode)) return;
+  const off_t до = НачалоОбрезки(сведения);
+  if (до == 0 || сведения.st_size > до) (void)!сис::ftruncate(fd, до);
 }
 
 bool ЗакрытьФ(Ссылка ссылка) {
@@ -666,6 +831,9 @@ bool ЗакрытьЗапись(Ссылка ссылка, Ссылка запа
 
 void ОхранятьВывод(Ссылка ссылка, Ссылка запасная) {
   охраняемыйЗапасной.store(-1);
+  struct stat сведения;
+  const bool есть = сис::fstat(static_cast<int>(ссылка), &сведения) == 0;
+  началоОхраняемого.store(есть ? НачалоОбрезки(сведения) : стандартныйВывод.начало);
   охраняемый.store(static_cast<int>(ссылка));
   охраняемыйЗапасной.store(static_cast<int>(запасная));
 }
