@@ -136,5 +136,9 @@ inline constexpr std::size_t НаибольшаяСтрока = 79;
 void ОткрытьСтроку();
 void ПоказатьСтроку(const char* текст, std::size_t длина);
 void СтеретьСтроку();
+// The characters the line may have now: one fewer than the terminal's
+// columns (read again after a change of its size), at most НаибольшаяСтрока,
+// which is also the answer where the width is not known.
+std::size_t ШиринаСтроки();
 
 }  // namespace ОС
