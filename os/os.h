@@ -138,6 +138,10 @@ inline constexpr std::size_t НаибольшаяСтрока = 79;
 void ОткрытьСтроку();
 void ПоказатьСтроку(const char* текст, std::size_t длина);
 void СтеретьСтроку();
+// The characters the line may have now: one fewer than the terminal's
+// columns (read again after a change of its size), at most НаибольшаяСтрока,
+// which is also the answer where the width is not known.
+std::size_t ШиринаСтроки();
 
 // The standard input and output as the run's input and output ("-" given
 // for /В or /Х): names told by these very addresses, never by their text,

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -463,7 +464,10 @@ static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 // Set by the handler once it has taken the output: no write starts after it.
 std::atomic<bool> вывестиНельзя{false};
 // Writes under way on all threads, and on this one: the handler waits for
-// those of other threads, which may still reach the file it cuts back.
+// those of other threads, which may still reach the file it cuts back. The
+// count of all is raised before this thread's and lowered after it, so
+// that a handler on this thread never counts one of its own that the count
+// of all does not hold.
 std::atomic<int> пишутся{0};
 thread_local int пишетсяЗдесь = 0;
 // Whether a handler is at work: a signal on another thread meanwhile waits.
@@ -481,38 +485,63 @@ std::atomic<bool> сигналПринят{false};
 // message of a failed write comes before it.
 struct Запись {
   Запись() {
-    ++пишетсяЗдесь;
     пишутся.fetch_add(1);
+    ++пишетсяЗдесь;
     if (вывестиНельзя.load()) {
+      --пишетсяЗдесь;
       пишутся.fetch_sub(1);
       ЖдатьКонца();
     }
   }
   ~Запись() {
-    пишутся.fetch_sub(1);
     --пишетсяЗдесь;
+    пишутся.fetch_sub(1);
   }
   Запись(const Запись&) = delete;
   Запись& operator=(const Запись&) = delete;
 };
 
-// The line of progress on the standard error: drawn by its thread, erased
-// by the run's thread or by the signal handler. The lock keeps a drawing
-// and an erasing apart; the handler, which may take no lock, stops the
-// drawings as it stops the writes (each is counted as one) and blanks as
-// many characters as the line has.
-ОС::Замок замокСтроки;
-std::atomic<bool> строкаОткрыта{false};
-std::atomic<std::size_t> длинаСтроки{0};  // characters of the line now shown
-static_assert(std::atomic<std::size_t>::is_always_lock_free);
+// The line of progress (os/line.cpp) on the standard error. The signal
+// handler, which may take no lock, stops its drawings as it stops the
+// writes (each is counted as one); a write of the line under way, on all
+// threads and on this one, raised and lowered in the same order as the
+// count of writes, tells the handler whether the line's thread is still in
+// one (a terminal whose output is paused holds it there).
+std::atomic<bool> строкаПишется{false};
+thread_local bool строкаПишетсяЗдесь = false;
+// The signals blocked before a write of the line; that write's alone, under
+// the line's lock.
+sigset_t передСтрокой;
+// Set by SIGWINCH: the terminal's width is to be read again.
+std::atomic<bool> ширинаИзменилась{true};
+std::atomic<std::size_t> ширина{ОС::НаибольшаяСтрока};
 
-// Writes all of the bytes to the standard error, as far as it takes them.
+void ПриНовойШирине(int) {
+  ширинаИзменилась.store(true);
+}
+
+// Whether the line may be drawn on the standard error now: the process is
+// in its terminal's foreground process group, so that a background job
+// neither stops (tostop) nor draws over the shell's prompt. A terminal that
+// is not this process's controlling one (ENOTTY) has no job control to heed.
+// Async-signal-safe.
+bool НаПереднемПлане() {
+  const pid_t передняя = tcgetpgrp(2);
+  return передняя < 0 ? errno == ENOTTY : передняя == getpgrp();
+}
+
+// Writes all of the bytes of the line to the standard error, as far as it
+// takes them: each call counted as a write, and as one of the line.
 void ВОшибки(const char* байты, std::size_t размер) {
   while (размер > 0) {
     ssize_t n;
     {
       const Запись учёт;
+      строкаПишется.store(true);
+      строкаПишетсяЗдесь = true;
       n = сис::write(2, байты, размер);
+      строкаПишетсяЗдесь = false;
+      строкаПишется.store(false);
     }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
@@ -525,7 +554,7 @@ void ВОшибки(const char* байты, std::size_t размер) {
 // blanked first so that no text follows it on its line; false when not all
 // of it was written. A standard output closed at the start takes nothing.
 bool КонсольВ(int поток, const void* байты, std::size_t размер) {
-  if (строкаОткрыта.load(std::memory_order_relaxed)) ОС::СтеретьСтроку();
+  if (ОС::Строка::открыта.load(std::memory_order_relaxed)) ОС::СтеретьСтроку();
   if (поток == 1 && выводЗакрыт) return false;
   const auto* откуда = static_cast<const char*>(байты);
   while (размер > 0) {
@@ -551,22 +580,58 @@ std::size_t Смертельные(int* куда, std::size_t ёмкость) {
   return n + ОС::Порт::ДругиеСмертельные(куда + n, ёмкость - n);
 }
 
+// Waits while writes of other threads are under way, for at most two
+// seconds (a write to a full pipe or a paused terminal may never end).
+void ДождатьсяДругих() {
+  struct timespec конец {};
+  clock_gettime(CLOCK_MONOTONIC, &конец);
+  конец.tv_sec += 2;
+  const struct timespec миг { 0, 100 * 1000 };
+  while (пишутся.load() > пишетсяЗдесь) {
+    struct timespec сейчас {};
+    clock_gettime(CLOCK_MONOTONIC, &сейчас);
+    if (сейчас.tv_sec > конец.tv_sec ||
+        (сейчас.tv_sec == конец.tv_sec && сейчас.tv_nsec >= конец.tv_nsec))
+      return;
+    nanosleep(&миг, nullptr);
+  }
+}
+
+// Blanks the line of progress from the handler, where that cannot block: not
+// while the line's thread is still in its write, not in the background, and
+// only when the terminal takes output within a tenth of a second (a paused
+// one does not). SIGTTOU stays blocked: the process ends without taking it.
+// Never O_NONBLOCK on the descriptor, which the shell shares.
+void СтеретьИзОбработчика() {
+  const std::size_t длина = ОС::Строка::показано.exchange(0);
+  if (длина == 0 || (строкаПишется.load() && !строкаПишетсяЗдесь)) return;
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, nullptr);
+  struct pollfd ждать {
+    2, POLLOUT, 0
+  };
+  if (!НаПереднемПлане() || poll(&ждать, 1, 100) != 1 || (ждать.revents & POLLOUT) == 0) return;
+  char байты[2 + ОС::НаибольшаяСтрока];
+  (void)!write(2, байты, ОС::Строка::Бланк(байты, длина));
+}
+
 // The output goes back to length 0, then the signal's default action ends
 // the process. Every handled signal is blocked while this runs, so that a
 // second one waits for the cut; one that reaches another thread meanwhile
 // waits there. The writers are stopped first, and a write already under way
-// on another thread is let finish (for at most about two seconds), so that
-// it cannot lengthen the file again after the cut. Nothing is needed here
-// that was not had when the output was opened: no descriptor, no memory.
-// Only async-signal-safe calls, straight to the system.
+// on another thread is let finish (for a bounded time), so that it cannot
+// lengthen the file again after the cut. Nothing is needed here that was not
+// had when the output was opened: no descriptor, no memory. Only
+// async-signal-safe calls, straight to the system.
 void ПриСигнале(int номер) {
   if (сигналПринят.exchange(true)) ЖдатьКонца();
   охраняемый.exchange(-1);
   int копия = охраняемыйЗапасной.exchange(-1);
-  if (копия >= 0 || строкаОткрыта.load() || длинаСтроки.load() > 0) {
+  if (копия >= 0 || ОС::Строка::открыта.load() || ОС::Строка::показано.load() > 0) {
     вывестиНельзя.store(true);
-    const struct timespec миг { 0, 100 * 1000 };
-    for (int i = 0; i < 20000 && пишутся.load() > пишетсяЗдесь; ++i) nanosleep(&миг, nullptr);
+    ДождатьсяДругих();
   }
   if (копия >= 0) {
     struct stat сведения;
@@ -575,10 +640,7 @@ void ПриСигнале(int номер) {
         (до == 0 || сведения.st_size > до))
       (void)!ftruncate(копия, до);
   }
-  if (const std::size_t длина = длинаСтроки.exchange(0); длина > 0) {
-    char байты[2 + ОС::НаибольшаяСтрока];
-    (void)!write(2, байты, ОС::Строка::Бланк(байты, длина));
-  }
+  СтеретьИзОбработчика();
   struct sigaction своё {};
   своё.sa_handler = SIG_DFL;
   sigemptyset(&своё.sa_mask);
@@ -628,6 +690,19 @@ void Начать(int argc, char** argv) {
         (прежнее.sa_flags & SA_SIGINFO) != 0)
       continue;
     sigaction(номера[i], &действие, nullptr);
+  }
+  // A terminal's new size reaches the line of progress; a call it cuts
+  // short is made again.
+  if (сис::isatty(2) == 1) {
+    struct sigaction прежнее;
+    if (sigaction(SIGWINCH, nullptr, &прежнее) == 0 && прежнее.sa_handler == SIG_DFL &&
+        (прежнее.sa_flags & SA_SIGINFO) == 0) {
+      struct sigaction ширины {};
+      ширины.sa_handler = ПриНовойШирине;
+      ширины.sa_flags = SA_RESTART;
+      sigemptyset(&ширины.sa_mask);
+      sigaction(SIGWINCH, &ширины, nullptr);
+    }
   }
   // The key will be in this memory: no core file is to hold it.
   Порт::БезСнимков();
@@ -862,28 +937,36 @@ std::uint64_t Миллисекунды() {
          static_cast<std::uint64_t>(сейчас.tv_nsec) / 1000000;
 }
 
-void ОткрытьСтроку() {
-  const Взятый взятый(замокСтроки);
-  строкаОткрыта.store(true);
+std::size_t ШиринаСтроки() {
+  if (ширинаИзменилась.exchange(false)) {
+    struct winsize размер {};
+    std::size_t w = НаибольшаяСтрока;
+    if (ioctl(2, TIOCGWINSZ, &размер) == 0 && размер.ws_col > 0 && размер.ws_col <= w)
+      w = размер.ws_col - std::size_t{1};
+    ширина.store(w);
+  }
+  return ширина.load();
 }
 
-void ПоказатьСтроку(const char* текст, std::size_t длина) {
-  if (длина > НаибольшаяСтрока) длина = НаибольшаяСтрока;
-  const Взятый взятый(замокСтроки);
-  if (!строкаОткрыта.load()) return;
-  char байты[1 + НаибольшаяСтрока];
-  const std::size_t n = Строка::Новая(байты, текст, длина, длинаСтроки.load());
-  длинаСтроки.store(n - 1);
+// A job sent to the background between the check and the write writes the
+// line once more instead of stopping: SIGTTOU is blocked from the check to
+// the end of the write.
+bool Строка::Начать() {
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &передСтрокой);
+  if (НаПереднемПлане()) return true;
+  pthread_sigmask(SIG_SETMASK, &передСтрокой, nullptr);
+  return false;
+}
+
+void Строка::Писать(const char* байты, std::size_t n) {
   ВОшибки(байты, n);
 }
 
-void СтеретьСтроку() {
-  const Взятый взятый(замокСтроки);
-  строкаОткрыта.store(false);
-  if (длинаСтроки.load() == 0) return;
-  char байты[2 + НаибольшаяСтрока];
-  ВОшибки(байты, Строка::Бланк(байты, длинаСтроки.load()));
-  длинаСтроки.store(0);
+void Строка::Кончить() {
+  pthread_sigmask(SIG_SETMASK, &передСтрокой, nullptr);
 }
 
 }  // namespace ОС

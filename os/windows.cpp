@@ -123,13 +123,9 @@ std::atomic<HANDLE> охраняемыйЗапасной{nullptr};
 // waits here while the first one cuts the output back.
 SRWLOCK записи = SRWLOCK_INIT;
 
-// The line of progress on the standard error, drawn under the lock of the
-// writes as a write is, so that a console event waits for a drawing under
-// way and then blanks the line; the characters of the line now shown.
-// Between a drawing and an erasing, a lock of their own.
-ОС::Замок замокСтроки;
-std::atomic<bool> строкаОткрыта{false};
-std::atomic<std::size_t> длинаСтроки{0};
+// The line of progress (os/line.cpp) on the standard error is drawn under
+// the lock of the writes as a write is, so that a console event waits for a
+// drawing under way and then blanks the line.
 
 // Writes the bytes to the standard error, as far as it takes them; the
 // caller holds the lock of the writes.
@@ -145,7 +141,7 @@ void ВОшибки(const char* байты, std::size_t размер) {
 
 // Blanks the line shown, if any; under the lock of the writes.
 void Бланк() {
-  const std::size_t длина = длинаСтроки.exchange(0);
+  const std::size_t длина = ОС::Строка::показано.exchange(0);
   if (длина == 0) return;
   char байты[2 + ОС::НаибольшаяСтрока];
   ВОшибки(байты, ОС::Строка::Бланк(байты, длина));
@@ -322,14 +318,14 @@ bool ТекстЮникодом(int поток) {
 }
 
 bool ПисатьБайтВ(int поток, std::uint8_t байт) {
-  if (строкаОткрыта.load(std::memory_order_relaxed)) СтеретьСтроку();
+  if (Строка::открыта.load(std::memory_order_relaxed)) СтеретьСтроку();
   DWORD записано = 0;
   return сис::WriteFile(Стандартный(поток), &байт, 1, &записано, nullptr) && записано == 1;
 }
 
 // The console shows the character whatever its code page.
 bool ПисатьЗнакВ(int поток, char16_t знак) {
-  if (строкаОткрыта.load(std::memory_order_relaxed)) СтеретьСтроку();
+  if (Строка::открыта.load(std::memory_order_relaxed)) СтеретьСтроку();
   DWORD записано = 0;
   return сис::WriteConsoleW(Стандартный(поток), &знак, 1, &записано, nullptr) && записано == 1;
 }
@@ -548,28 +544,28 @@ std::uint64_t Миллисекунды() {
   return GetTickCount64();
 }
 
-void ОткрытьСтроку() {
-  const Взятый взятый(замокСтроки);
-  строкаОткрыта.store(true);
+// The console's window, as wide as it shows; the largest line where the
+// standard error is no console.
+std::size_t ШиринаСтроки() {
+  CONSOLE_SCREEN_BUFFER_INFO сведения;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &сведения))
+    return НаибольшаяСтрока;
+  const int колонок = сведения.srWindow.Right - сведения.srWindow.Left + 1;
+  return колонок > 0 && static_cast<std::size_t>(колонок) <= НаибольшаяСтрока
+             ? static_cast<std::size_t>(колонок) - 1
+             : НаибольшаяСтрока;
 }
 
-void ПоказатьСтроку(const char* текст, std::size_t длина) {
-  if (длина > НаибольшаяСтрока) длина = НаибольшаяСтрока;
-  const Взятый взятый(замокСтроки);
-  if (!строкаОткрыта.load()) return;
-  char байты[1 + НаибольшаяСтрока];
-  const std::size_t n = Строка::Новая(байты, текст, длина, длинаСтроки.load());
+bool Строка::Начать() {
   AcquireSRWLockShared(&записи);
-  длинаСтроки.store(n - 1);
+  return true;
+}
+
+void Строка::Писать(const char* байты, std::size_t n) {
   ВОшибки(байты, n);
-  ReleaseSRWLockShared(&записи);
 }
 
-void СтеретьСтроку() {
-  const Взятый взятый(замокСтроки);
-  строкаОткрыта.store(false);
-  AcquireSRWLockShared(&записи);
-  Бланк();
+void Строка::Кончить() {
   ReleaseSRWLockShared(&записи);
 }
 
