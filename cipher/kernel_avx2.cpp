@@ -186,6 +186,23 @@ struct AVX2 {
       ЗаписатьБлок(буфер + 8 * k, Соединить(S1, S2));
     }
   }
+  // CTR's counter blocks, N the Блок of the first, in the byte order Пр:
+  // four at a time in 64-bit lanes, stored as wide as the batch loads them
+  // (narrower stores, read back wider at once, would stall the loads).
+  template <Счёт С, Порядок Пр>
+  requires(С == Счёт::Приращение)
+      [[ЦЕЛЬ_ЯДРА]] static void СчётчикиБлоками(Блок& N, std::uint8_t* буфер, std::size_t блоков) {
+    const В k = _mm256_setr_epi64x(0, 1, 2, 3);
+    const В обратно = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                       5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    std::size_t i = 0;
+    for (; i + 4 <= блоков; i += 4, N += 4) {
+      В v = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(N)), k);
+      if constexpr (Пр == Порядок::Магма) v = _mm256_shuffle_epi8(v, обратно);
+      Сохранить(буфер + 8 * i, v);
+    }
+    for (; i < блоков; ++i) Записать<Пр>(буфер + 8 * i, N++);
+  }
 };
 
 bool ЕстьAVX2() {

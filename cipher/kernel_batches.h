@@ -206,7 +206,8 @@ struct Партиями {
 
   // A counter run of Счёт С in the byte order Пр. A kernel that makes the
   // counters in its registers (К::СчётПартия) takes them there; otherwise
-  // they are made as blocks in a buffer, the batch's input. 28147-89's gamma
+  // they are made as blocks in a buffer, the batch's input, by the kernel's
+  // К::СчётчикиБлоками<С, Пр>(счётчик, буфер, блоков) where it has one. 28147-89's gamma
   // in its own order is the gamma run above.
   template <Счёт С, Порядок Пр>
   static void СчётРяда(const КлючЯдра& к, Блок& счётчик, const std::uint8_t* вход,
@@ -221,6 +222,9 @@ struct Партиями {
         constexpr int п = decltype(П)::value;
         if constexpr (requires { К::template СчётПартия<С, Пр, п>(к, счётчик, вход, выход); }) {
           К::template СчётПартия<С, Пр, п>(к, счётчик, вход + 8 * от, выход + 8 * от);
+        } else if constexpr (requires { К::template СчётчикиБлоками<С, Пр>(счётчик, гамма, 1); }) {
+          К::template СчётчикиБлоками<С, Пр>(счётчик, гамма, К::Блоков * п);
+          К::template Партия<false, п, true, Пр>(к, гамма, выход + 8 * от, вход + 8 * от);
         } else {
           СчётчикиПо<С, Пр>(счётчик, гамма, К::Блоков * п);
           К::template Партия<false, п, true, Пр>(к, гамма, выход + 8 * от, вход + 8 * от);
