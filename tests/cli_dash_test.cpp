@@ -215,6 +215,9 @@ TEST_F(CliDash, RefusedWhereTheCiphertextWouldMixOrBeLost) {
 // stood at the start: the end of a file opened to append, or the place of
 // one opened at an offset; the bytes before it stay.
 TEST_F(CliDash, AFailedRunCutsBackToTheStartNeverBelow) {
+  // Under Wine a standard handle made from a file descriptor is not cut back
+  // (the Windows build keeps such a file as the run left it).
+  if (test::UnderWine()) GTEST_SKIP() << "Wine's standard handles of a file";
   const std::string plain = test::RandomBytes((1 << 20) + 3, 5);
   const Args args = Cat(kKeys, {"/Ф", "П", "/В", "-", "/Х", "-"});
   const struct {
@@ -228,9 +231,6 @@ TEST_F(CliDash, AFailedRunCutsBackToTheStartNeverBelow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // A Windows handle may append whatever its place says: the Windows build
-    // keeps the whole file there.
-    if (test::UnderWine() && c.offset != 0) continue;
     Put("log", "0123456789");
     const int log = OpenIn(dir / "log", c.flags, c.offset);
     const Streams r = RunWith(args, dir.path(), {-1, log, -1}, plain);
