@@ -91,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Expect(one, "a command-line fault printed no known message, or more");
   } else if (!run) {
     fuzz::Expect(Параметр::всего <= 2, "the help text or the version for several parameters");
-    fuzz::Expect(Параметр::всего == 1 ? out == known.help
-                                      : out == known.named || out == known.version,
-                 "neither the help text nor the version");
+    fuzz::Expect(
+        Параметр::всего == 1 ? out == known.help : out == known.named || out == known.version,
+        "neither the help text nor the version");
   } else {
     fuzz::Expect(out.empty(), "a command line that was accepted printed something");
     fuzz::Expect(fuzz::Errors().empty() || !н.магма, "a warning about /С under /М");
