@@ -60,3 +60,14 @@ std::size_t ВНачальное(const char16_t* текст, std::uint8_t* на�
 // case, most significant first, with or without the "." that the printed
 // line puts after them; false for any other text.
 bool ЗначениеИмитовставки(const char16_t* текст, std::uint64_t& значение);
+
+// "-" for /В and /Х, the standard streams. Whether the line names the
+// standard output as the output (/Х -, --out -, --out=-; the last output
+// switch decides, as in the parse): looked at before the parse, so that all
+// the console text of the run, the parse's own included, goes to the
+// standard error.
+bool ВыводНаСтандартный();
+// The name a run gives the OS layer for the input or the output: "-" is
+// the standard stream `поток` (ОС::СтандартныйВвод or ОС::СтандартныйВывод),
+// any other name a file.
+const char16_t* ИмяПотока(const char16_t* имя, const char16_t* поток);
