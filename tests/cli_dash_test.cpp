@@ -180,7 +180,8 @@ TEST_F(CliDash, EveryConsoleTextOnTheStandardError) {
 }
 
 // Refused with the message on stderr and nothing written: a terminal on
-// stdout; stderr the same pipe or file as stdout; stdin and stdout one file.
+// stdout; stderr the same pipe or file as stdout; stdout the input's or the
+// key's file.
 TEST_F(CliDash, RefusedWhereTheCiphertextWouldMixOrBeLost) {
   Put("in.bin", test::RandomBytes(100, 3));
   const Args out = Cat(kKeys, {"/В", "in.bin", "/Х", "-"});
@@ -210,6 +211,15 @@ TEST_F(CliDash, RefusedWhereTheCiphertextWouldMixOrBeLost) {
     EXPECT_EQ(r.err, Console(kCannotWrite));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Get("in.bin"), plain);
+  }
+  {
+    SCOPED_TRACE("the key's file");
+    const int same = OpenIn(dir / "key.bin", O_WRONLY | O_APPEND);
+    const Streams r = RunWith(out, dir.path(), {-1, same, -1});
+    close(same);
+    EXPECT_EQ(r.err, Console(kCannotWrite));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Get("key.bin"), key);
   }
   if (test::UnderWine()) return;  // a pseudo-terminal is no Windows console
   {
