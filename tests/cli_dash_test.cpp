@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -179,7 +180,8 @@ TEST_F(CliDash, EveryConsoleTextOnTheStandardError) {
 }
 
 // Refused with the message on stderr and nothing written: a terminal on
-// stdout; stderr the same pipe or file as stdout; stdin and stdout one file.
+// stdout; stderr the same pipe or file as stdout; stdout the input's or the
+// key's file.
 TEST_F(CliDash, RefusedWhereTheCiphertextWouldMixOrBeLost) {
   Put("in.bin", test::RandomBytes(100, 3));
   const Args out = Cat(kKeys, {"/В", "in.bin", "/Х", "-"});
@@ -209,6 +211,15 @@ TEST_F(CliDash, RefusedWhereTheCiphertextWouldMixOrBeLost) {
     EXPECT_EQ(r.err, Console(kCannotWrite));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Get("in.bin"), plain);
+  }
+  {
+    SCOPED_TRACE("the key's file");
+    const int same = OpenIn(dir / "key.bin", O_WRONLY | O_APPEND);
+    const Streams r = RunWith(out, dir.path(), {-1, same, -1});
+    close(same);
+    EXPECT_EQ(r.err, Console(kCannotWrite));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Get("key.bin"), key);
   }
   if (test::UnderWine()) return;  // a pseudo-terminal is no Windows console
   {
@@ -267,6 +278,47 @@ TEST_F(CliDash, AFailedRunCutsBackToTheStartNeverBelow) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Get("log"), c.after);
   }
+}
+
+// A signal during a run into an appended file cuts it back to its length
+// at the start, as a failed run does.
+TEST_F(CliDash, ASignalCutsBackToTheStart) {
+  if (test::UnderWine()) GTEST_SKIP() << "Wine's standard handles of a file";
+  Put("log", "0123456789");
+  const int log = OpenIn(dir / "log", O_WRONLY | O_APPEND);
+  int data[2];
+  ASSERT_EQ(pipe2(data, O_CLOEXEC), 0);
+  const test::Command command(Cat(kKeys, {"/Ф", "Г", "/В", "-", "/Х", "-"}));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(data[0], 0);
+    dup2(log, 1);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    command.Exec();
+  }
+  close(data[0]);
+  close(log);
+  // Four buffers now, and the pipe held open: the run cannot end by itself.
+  const std::string plain = test::RandomBytes(4 << 20, 4);
+  for (std::size_t done = 0; done < plain.size();) {
+    const ssize_t n = write(data[1], plain.data() + done, plain.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0);
+    done += static_cast<std::size_t>(n);
+  }
+  // Generous: the output grows as soon as the run has a buffer to write.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (fs::file_size(dir / "log") <= 10 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GT(fs::file_size(dir / "log"), 10u) << "the output did not grow";
+  kill(pid, SIGTERM);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  close(data[1]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(Get("log"), "0123456789");
 }
 
 // /В - from a regular file reads it from where it stands, the rest of it
