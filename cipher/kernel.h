@@ -130,7 +130,8 @@ void БыстроеРасшифрованиеСОбратнойСвязьюРя�
 // A run's byte order: 28147-89's (ПрочестьБлок: N1 then N2, each least
 // significant byte first) or GOST R 34.12-2015's (ПрочестьБлокМагмы: the
 // eight bytes most significant first). The cipher is the same 32 steps in
-// both.
+// both; the chains above take a Блок, whatever the order, read and written
+// by cipher.h's ПрочестьБлокМагмы and ЗаписатьБлокМагмы in Магма's.
 enum class Порядок { ГОСТ89, Магма };
 
 // The key elements of a key as GOST R 34.12-2015 writes it, its first byte

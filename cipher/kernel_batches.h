@@ -205,10 +205,11 @@ struct Партиями {
   }
 
   // A counter run of Счёт С in the byte order Пр. A kernel that makes the
-  // counters in its registers (К::СчётПартия) takes them there; otherwise
-  // they are made as blocks in a buffer, the batch's input, by the kernel's
-  // К::СчётчикиБлоками<С, Пр>(счётчик, буфер, блоков) where it has one. 28147-89's gamma
-  // in its own order is the gamma run above.
+  // counters in its registers (К::СчётПартия<С, Пр, П>(к, счётчик, вход,
+  // выход), П batches) takes them there; otherwise they are made as blocks
+  // in a buffer, the batch's input: by the kernel's
+  // К::СчётчикиБлоками<С, Пр>(счётчик, буфер, блоков) where it has one.
+  // 28147-89's gamma in its own order is the gamma run above.
   template <Счёт С, Порядок Пр>
   static void СчётРяда(const КлючЯдра& к, Блок& счётчик, const std::uint8_t* вход,
                        std::uint8_t* выход, std::size_t блоков) {
@@ -217,18 +218,19 @@ struct Партиями {
       Гамма(к, S1, S2, вход, выход, блоков);
       счётчик = Соединить(S1, S2);
     } else {
+      static_assert(Группа <= 251, "Счётчик::Блока takes k up to 250");
       alignas(32) std::uint8_t гамма[8 * Группа];
       std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
         constexpr int п = decltype(П)::value;
         if constexpr (requires { К::template СчётПартия<С, Пр, п>(к, счётчик, вход, выход); }) {
           К::template СчётПартия<С, Пр, п>(к, счётчик, вход + 8 * от, выход + 8 * от);
-        } else if constexpr (requires { К::template СчётчикиБлоками<С, Пр>(счётчик, гамма, 1); }) {
-          К::template СчётчикиБлоками<С, Пр>(счётчик, гамма, К::Блоков * п);
-          К::template Партия<false, п, true, Пр>(к, гамма, выход + 8 * от, вход + 8 * от);
-        } else {
-          СчётчикиПо<С, Пр>(счётчик, гамма, К::Блоков * п);
-          К::template Партия<false, п, true, Пр>(к, гамма, выход + 8 * от, вход + 8 * от);
+          return;
         }
+        if constexpr (requires { К::template СчётчикиБлоками<С, Пр>(счётчик, гамма, 1); })
+          К::template СчётчикиБлоками<С, Пр>(счётчик, гамма, К::Блоков * п);
+        else
+          СчётчикиПо<С, Пр>(счётчик, гамма, К::Блоков * п);
+        К::template Партия<false, п, true, Пр>(к, гамма, выход + 8 * от, вход + 8 * от);
       });
       if (i < блоков)
         Хвост<Пр>(к, гамма, вход + 8 * i, выход + 8 * i, блоков - i,
@@ -280,7 +282,6 @@ struct Партиями {
         К::НитейКороткому,
         Ряд<false>,
         Ряд<true>,
-        Гамма,
         ОбратнаяСвязь,
         К::Пласты ? СложениеКлюча : nullptr,
         {Ряд<false, Магма>, Ряд<true, Магма>},

@@ -89,14 +89,13 @@ struct Ряды {
   std::size_t нитейКороткому;
   void (*зашифрование)(const КлючЯдра&, const std::uint8_t*, std::uint8_t*, std::size_t);
   void (*расшифрование)(const КлючЯдра&, const std::uint8_t*, std::uint8_t*, std::size_t);
-  void (*гамма)(const КлючЯдра&, Слово&, Слово&, const std::uint8_t*, std::uint8_t*, std::size_t);
   void (*обратная)(const КлючЯдра&, Блок&, const std::uint8_t*, std::uint8_t*, std::size_t);
   // What the runs take of a key's record beyond its elements and the rows
   // of its first bytes, made from its elements; null: nothing.
   void (*ключ)(КлючЯдра&);
   // Simple replacement in the order of Магма, [0] 32-З and [1] 32-Р.
   void (*магма[2])(const КлючЯдра&, const std::uint8_t*, std::uint8_t*, std::size_t);
-  // The counter runs, [Счёт][Порядок].
+  // The counter runs, [Счёт][Порядок]: the gamma mode's is [Гамма89][ГОСТ89].
   void (*счёт[2][2])(const КлючЯдра&, Блок&, const std::uint8_t*, std::uint8_t*, std::size_t);
   // The decryptions with a register of z blocks, [0] CFB and [1] CBC,
   // [Порядок].
