@@ -10,6 +10,7 @@
 #include "cipher/magma.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "modes/driver.h"
@@ -49,24 +50,50 @@ struct Регистр {
   }
 };
 
-// The file's block i of a run, before input block 0 the register's: block
-// i - z of the run, which CBC and CFB decryption need.
-Блок ПрежнийБлок(const Блок (&р)[3], std::size_t z, const std::uint8_t* вх, std::size_t i) {
-  return i < z ? р[i] : ПрочестьБлокМагмы(вх + 8 * (i - z));
+// 8 bytes as the machine holds them, and back. Turning a block's bytes
+// round is turning the word so held (ОбратныйПорядок) and xor goes byte by
+// byte, on any machine: the passes over a run so written, the compiler
+// works them in vectors.
+inline Блок Взять8(const std::uint8_t* б) {
+  Блок N;
+  std::memcpy(&N, б, 8);
+  return N;
+}
+inline void Положить8(std::uint8_t* б, Блок N) {
+  std::memcpy(б, &N, 8);
+}
+// The value N as the 28147-89 runs take a block (ЗаписатьБлок), held as the
+// machine holds 8 bytes.
+inline Блок ДляРядов(Блок N) {
+  return std::endian::native == std::endian::little ? N : ОбратныйПорядок(N);
 }
 
-// The output block `вых` = the input block at `вх` xor the value `гамма`.
-void Наложить(const std::uint8_t* вх, std::uint8_t* вых, Блок гамма) {
-  ЗаписатьБлокМагмы(вых, ПрочестьБлокМагмы(вх) ^ гамма);
+// The blocks a run takes at a time, so that its passes stay in the
+// processor's nearest cache: 16 KiB.
+constexpr std::size_t БлоковЧасти = 2048;
+
+// `часть(от, n)` for the blocks [от, от + n) of `число`, БлоковЧасти at most.
+template <class Ч>
+void ПоЧастям(std::size_t число, Ч часть) {
+  for (std::size_t от = 0; от < число; от += БлоковЧасти)
+    часть(от, std::min(БлоковЧасти, число - от));
 }
 
-// The gamma of `число` blocks of values at `вых` (each as the 28147-89 runs
-// take it) encrypted in one run, and the input at `вх` xored with it into
-// `вых`.
+// The gamma of `число` blocks at `вых`, each as the 28147-89 runs take it,
+// encrypted in one run, and the input at `вх` xored with it into `вых`.
 void НаложитьРяд(const КлючЯдра& к, const std::uint8_t* вх, std::uint8_t* вых, std::size_t число) {
   БыстроеЗашифрованиеРяда(к, вых, вых, число);
   for (std::size_t i = 0; i < число; ++i)
-    Наложить(вх + 8 * i, вых + 8 * i, ПрочестьБлок(вых + 8 * i));
+    Положить8(вых + 8 * i, Взять8(вх + 8 * i) ^ ОбратныйПорядок(Взять8(вых + 8 * i)));
+}
+
+// The file's bytes of block i - z of a run (i < z: register block i), as
+// the machine holds them.
+Блок ПрежниеБайты(const Блок (&р)[3], std::size_t z, const std::uint8_t* вх, std::size_t i) {
+  if (i >= z) return Взять8(вх + 8 * (i - z));
+  std::uint8_t б[8];
+  ЗаписатьБлокМагмы(б, р[i]);
+  return Взять8(б);
 }
 
 // ---------------------------------------------------------------- ECB
@@ -114,8 +141,10 @@ struct ПростаяЗамена final : Режим {
 // take them, and the gamma of `ключ` over them onto the input.
 void СчётчикиНаРяд(const КлючЯдра& ключ, Блок счётчик, const std::uint8_t* вх, std::uint8_t* вых,
                    std::size_t число) {
-  for (std::size_t i = 0; i < число; ++i) ЗаписатьБлок(вых + 8 * i, счётчик + i);
-  НаложитьРяд(ключ, вх, вых, число);
+  ПоЧастям(число, [&](std::size_t от, std::size_t n) {
+    for (std::size_t i = от; i < от + n; ++i) Положить8(вых + 8 * i, ДляРядов(счётчик + i));
+    НаложитьРяд(ключ, вх + 8 * от, вых + 8 * от, n);
+  });
 }
 
 struct Гамма final : Режим {
@@ -228,7 +257,8 @@ struct ОбратнаяСвязьПоВыходу final : Режим {
   explicit ОбратнаяСвязьПоВыходу(const Прогон& прогон) : регистр(прогон) {}
   void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::uint64_t, std::size_t число,
            void*) override {
-    for (std::size_t i = 0; i < число; ++i) Наложить(вх + 8 * i, вых + 8 * i, Дальше());
+    for (std::size_t i = 0; i < число; ++i)
+      ЗаписатьБлокМагмы(вых + 8 * i, ПрочестьБлокМагмы(вх + 8 * i) ^ Дальше());
   }
   void ПослеРяда(const std::uint8_t*, std::uint64_t) override {}
   Блок Один(Блок вход) override { return ИсклИЛИШир(вход, ОбратныйПорядок(Дальше())); }
@@ -273,17 +303,21 @@ struct Зацепление final : Режим {
     Блок р[3];
     std::memcpy(р, место != nullptr ? место : регистр.р, sizeof р);
     const std::size_t z = регистр.z;
-    if (сЗацеплением) {
-      // P_i = D(C_i) xor C_{i-z}.
-      ОбернутьБлоки(вх, вых, число);
-      БыстроеРасшифрованиеРяда(ключ, вых, вых, число);
-      for (std::size_t i = 0; i < число; ++i)
-        ЗаписатьБлокМагмы(вых + 8 * i, ПрочестьБлок(вых + 8 * i) ^ ПрежнийБлок(р, z, вх, i));
-    } else {
-      // P_i = C_i xor E(C_{i-z}).
-      for (std::size_t i = 0; i < число; ++i) ЗаписатьБлок(вых + 8 * i, ПрежнийБлок(р, z, вх, i));
-      НаложитьРяд(ключ, вх, вых, число);
-    }
+    ПоЧастям(число, [&](std::size_t от, std::size_t n) {
+      std::uint8_t* в = вых + 8 * от;
+      if (сЗацеплением) {
+        // P_i = D(C_i) xor C_{i-z}.
+        ОбернутьБлоки(вх + 8 * от, в, n);
+        БыстроеРасшифрованиеРяда(ключ, в, в, n);
+        for (std::size_t i = от; i < от + n; ++i)
+          Положить8(вых + 8 * i, ОбратныйПорядок(Взять8(вых + 8 * i)) ^ ПрежниеБайты(р, z, вх, i));
+      } else {
+        // P_i = C_i xor E(C_{i-z}).
+        for (std::size_t i = от; i < от + n; ++i)
+          Положить8(вых + 8 * i, ОбратныйПорядок(ПрежниеБайты(р, z, вх, i)));
+        НаложитьРяд(ключ, вх + 8 * от, в, n);
+      }
+    });
     if (место == nullptr) регистр.ВзятьБлоки(вх, число);
   }
 
