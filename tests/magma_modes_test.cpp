@@ -8,31 +8,21 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "cipher/kernel.h"
-#include "cipher/magma.h"
 #include "modes/driver.h"
-#include "modes/imitation.h"
 #include "modes/modes.h"
 #include "modes/paths.h"
 #include "services/files.h"
 #include "tests/cli_common.h"
 #include "tests/magma_ref.h"
-#include "tests/unit_support.h"
+#include "tests/magma_support.h"
 
 namespace {
 
 namespace mref = ref::magma;
-
-std::string Hex(const std::string& hex) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-  return bytes;
-}
 
 // The modes by their /Ф letters, with their references.
 struct Mode {
@@ -69,36 +59,13 @@ const Mode& ModeOf(const std::string& letter) {
 
 class MagmaModes : public cli::CliFixture {
  protected:
-  // The key file's bytes as the loader takes them, turned the standard's
-  // way as the run phase does, and the table.
-  void LoadMagma(const std::string& magma_key) const {
-    ref::Load(magma_key, table);
-    ПеревестиКлючВМагму();
-  }
-
-  // One run of `m` over `input` in this process; the MAC beside it in
-  // `mac`.
   std::string RunMode(const Mode& m, const std::string& magma_key, const std::string& iv,
                       const std::string& input, bool encrypt, Блок* mac = nullptr) const {
-    LoadMagma(magma_key);
-    Put("in.bin", input);
-    const std::u16string in = unit::Utf16((dir / "in.bin").string());
-    const std::u16string out = unit::Utf16((dir / "out.bin").string());
-    Прогон прогон;
-    прогон.вход = in.c_str();
-    прогон.вывод.имя = out.c_str();
-    прогон.зашифровать = encrypt;
-    прогон.магма = true;
-    прогон.преобразование = m.acpkm;
-    std::copy(iv.begin(), iv.end(), прогон.начальное);
-    прогон.длинаНачального = iv.size();
-    std::optional<ИмитовставкаРядом> beside;
-    if (mac != nullptr) прогон.имит = &beside.emplace(прогон);
-    m.run(прогон);
-    if (mac != nullptr) *mac = beside->Итог();
-    return Get("out.bin");
+    return magma::Run(dir.path(), m.run, m.acpkm, magma_key, table, iv, input, encrypt, mac);
   }
 };
+
+using magma::FromHex;
 
 // GOST R 34.13-2015, A.2: one key and plaintext, each mode's initial value
 // and ciphertext.
@@ -122,14 +89,14 @@ const Example kExamples[] = {
 };
 
 TEST_F(MagmaModes, TheStandardsExamples) {
-  const std::string key = Hex(kKey), plain = Hex(kPlain);
+  const std::string key = FromHex(kKey), plain = FromHex(kPlain);
   // The block of GOST R 34.12-2015, A.2.
-  EXPECT_EQ(mref::Ecb(key, table, Hex("fedcba9876543210"), false), Hex("4ee901e5c2d8ca3d"));
+  EXPECT_EQ(mref::Ecb(key, table, FromHex("fedcba9876543210"), false), FromHex("4ee901e5c2d8ca3d"));
   EXPECT_EQ(mref::Mac(key, table, plain), kMac);
   for (const Example& e : kExamples) {
     SCOPED_TRACE(e.letter);
     const Mode& m = ModeOf(e.letter);
-    const std::string iv = Hex(e.iv), cipher = Hex(e.cipher);
+    const std::string iv = FromHex(e.iv), cipher = FromHex(e.cipher);
     EXPECT_EQ(m.reference(key, table, plain, iv, false), cipher);
     Блок mac = 0;
     EXPECT_EQ(RunMode(m, key, iv, plain, true, &mac), cipher);
@@ -143,7 +110,7 @@ TEST_F(MagmaModes, TheKeyIsTheOldCiphersWithEachWordTurned) {
   // The 28147-89 example under the same table: its key file holds each of
   // the standard's key words least significant byte first, its block the
   // standard's bytes reversed.
-  std::string file = Hex(kKey);
+  std::string file = FromHex(kKey);
   for (std::size_t w = 0; w < 32; w += 4) std::reverse(file.begin() + w, file.begin() + w + 4);
   ref::Load(file, table);
   EXPECT_EQ(Зашифрование(0xfedcba9876543210), 0x4ee901e5c2d8ca3dULL);

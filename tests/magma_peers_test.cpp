@@ -14,29 +14,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "cipher/kernel.h"
-#include "cipher/magma.h"
 #include "modes/driver.h"
-#include "modes/imitation.h"
 #include "modes/modes.h"
 #include "tests/cli_common.h"
-#include "tests/unit_support.h"
+#include "tests/magma_support.h"
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  std::string text;
-  char two[3];
-  for (char c : bytes) {
-    std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
-    text += two;
-  }
-  return text;
-}
+using magma::Hex;
 
 // The engine's commands and ours: the /Ф letter, /П for ACPKM, the bytes
 // of its initial value, whether it takes whole blocks only.
@@ -98,26 +87,13 @@ class MagmaEngine : public cli::CliFixture {
   // Our run of the same, with the MAC beside it, as hexadecimal digits.
   std::string Ours(const Peer& p, const std::string& k, const std::string& iv,
                    const std::string& data, bool decrypt, std::string& mac) const {
-    ref::Load(k, table);
-    ПеревестиКлючВМагму();
-    Put("ours-in.bin", data);
-    const std::u16string in = unit::Utf16((dir / "ours-in.bin").string());
-    const std::u16string out = unit::Utf16((dir / "ours-out.bin").string());
-    Прогон прогон;
-    прогон.вход = in.c_str();
-    прогон.вывод.имя = out.c_str();
-    прогон.зашифровать = !decrypt;
-    прогон.магма = true;
-    прогон.преобразование = p.acpkm;
-    std::copy(iv.begin(), iv.end(), прогон.начальное);
-    прогон.длинаНачального = iv.size();
-    std::optional<ИмитовставкаРядом> beside;
-    прогон.имит = &beside.emplace(прогон);
-    p.run(прогон);
+    Блок value = 0;
+    const std::string out =
+        magma::Run(dir.path(), p.run, p.acpkm, k, table, iv, data, !decrypt, &value);
     char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(beside->Итог()));
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
     mac = text;
-    return Get("ours-out.bin");
+    return out;
   }
 };
 
