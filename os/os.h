@@ -56,6 +56,9 @@ struct КоманднаяСтрока {
 // Writes one byte to standard output; false when it could not be written.
 bool ПисатьНаВывод(std::uint8_t байт);
 
+// Writes one byte to the standard error; false when it could not be written.
+bool ПисатьВОшибки(std::uint8_t байт);
+
 // The length of a name in the units the system takes it in: bytes of its
 // UTF-8 form on POSIX, 16-bit units on Windows.
 std::size_t ДлинаИмени(const char16_t* имя);

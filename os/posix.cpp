@@ -534,6 +534,15 @@ bool ПисатьНаВывод(std::uint8_t байт) {
   }
 }
 
+bool ПисатьВОшибки(std::uint8_t байт) {
+  if (строкаОткрыта.load(std::memory_order_relaxed)) СтеретьСтроку();
+  for (;;) {
+    ssize_t n = сис::write(2, &байт, 1);
+    if (n == 1) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
 std::size_t ДлинаИмени(const char16_t* имя) {
   char ничего;
   return ВUtf8(имя, &ничего, 0);

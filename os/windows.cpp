@@ -199,6 +199,13 @@ bool ПисатьНаВывод(std::uint8_t байт) {
   return сис::WriteFile(ссылкаНаВывод, &байт, 1, &записано, nullptr) && записано == 1;
 }
 
+bool ПисатьВОшибки(std::uint8_t байт) {
+  if (строкаОткрыта.load(std::memory_order_relaxed)) СтеретьСтроку();
+  DWORD записано = 0;
+  return сис::WriteFile(GetStdHandle(STD_ERROR_HANDLE), &байт, 1, &записано, nullptr) &&
+         записано == 1;
+}
+
 std::size_t ДлинаИмени(const char16_t* имя) {
   std::size_t n = 0;
   while (имя[n] != 0) ++n;

@@ -124,23 +124,40 @@ bool ЗнакЦепи(char16_t зн) {
   return ОС::ПисатьНаВывод(static_cast<std::uint8_t>(Знак::ВДос(зн)));
 }
 
-bool Цепь(const char16_t* текст, std::size_t ёмкость) {
+namespace {
+
+// The console string's characters, each through `знак`.
+bool ЦепьЗнаками(bool (*знак)(char16_t), const char16_t* текст, std::size_t ёмкость) {
   bool былаВолна = false, всё = true;
   for (std::size_t i = 0; i < ёмкость && текст[i] != 0; ++i) {
     char16_t з = текст[i];
     if (былаВолна) {
-      всё &= ЗнакЦепи(з);
+      всё &= знак(з);
       былаВолна = false;
     } else if (з == u'^') {
-      всё &= ЗнакЦепи(u'\r');
-      всё &= ЗнакЦепи(u'\n');
+      всё &= знак(u'\r');
+      всё &= знак(u'\n');
     } else if (з == u'~') {
       былаВолна = true;
     } else {
-      всё &= ЗнакЦепи(з);
+      всё &= знак(з);
     }
   }
   return всё;
+}
+
+bool ЗнакВОшибки(char16_t зн) {
+  return ОС::ПисатьВОшибки(static_cast<std::uint8_t>(Знак::ВДос(зн)));
+}
+
+}  // namespace
+
+bool Цепь(const char16_t* текст, std::size_t ёмкость) {
+  return ЦепьЗнаками(ЗнакЦепи, текст, ёмкость);
+}
+
+bool ЦепьВОшибки(const char16_t* текст) {
+  return ЦепьЗнаками(ЗнакВОшибки, текст, SIZE_MAX);
 }
 
 bool ЧЦел(const char16_t* формат, std::int64_t ц0, std::int64_t ц1, std::int64_t ц2,

@@ -42,6 +42,10 @@ namespace Вывод {
 // characters when it holds none.
 bool Цепь(const char16_t* текст, std::size_t ёмкость = SIZE_MAX);
 
+// Prints a console string up to its terminator on the standard error: a
+// warning that must not mix with what the standard output carries.
+bool ЦепьВОшибки(const char16_t* текст);
+
 // Formats by Текст::ИзЧЦел and prints the result as a console string.
 bool ЧЦел(const char16_t* формат, std::int64_t ц0, std::int64_t ц1, std::int64_t ц2,
           std::int64_t ц3);
