@@ -4,11 +4,9 @@
 // is the 28147-89 Блок of the same number (N1 its low half, N2 its high
 // half); the key is written the same way, its first four bytes being the
 // first round key. So Magma is 32-З over a block read big-endian under key
-// words read big-endian, and the fast paths of kernel.h serve it as they
-// are, with the bytes of each block reversed around them.
+// words read big-endian: the fast paths of kernel.h in Порядок::Магма.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "cipher/cipher.h"
@@ -17,31 +15,11 @@
 // tables/tc26_z.bin.
 extern const std::int8_t ТаблицаМагмы[8][16];
 
-// A block as the standard writes it, most significant byte first, to its
-// value and back.
-inline Блок ПрочестьБлокМагмы(const std::uint8_t* б) {
-  Блок N = 0;
-  for (int k = 0; k < 8; ++k) N = (N << 8) | б[k];
-  return N;
-}
-inline void ЗаписатьБлокМагмы(std::uint8_t* б, Блок N) {
-  for (int k = 0; k < 8; ++k) б[k] = static_cast<std::uint8_t>(N >> (8 * (7 - k)));
-}
-
 // The 8 bytes of a block in the other order: a block of one order read in
 // the other.
 inline Блок ОбратныйПорядок(Блок N) {
   return __builtin_bswap64(N);
 }
-
-// Blocks reversed byte by byte from `вход` to `выход` (which may be the
-// same): a run of the standard's blocks as the 28147-89 runs take them, and
-// back.
-void ОбернутьБлоки(const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
-
-// The key elements of the key file's 32 bytes as the standard writes them:
-// word i is bytes 4i to 4i+3, most significant first.
-void КлючМагмыИзБайтов(const std::uint8_t (&байты)[32], Слово (&ключ)[8]);
 
 // The loaded key as the standard reads its file: each element of Ключ, read
 // least significant byte first by the loader, with its bytes reversed, and

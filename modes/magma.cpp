@@ -10,7 +10,6 @@
 #include "cipher/magma.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "modes/driver.h"
@@ -50,52 +49,6 @@ struct Регистр {
   }
 };
 
-// 8 bytes as the machine holds them, and back. Turning a block's bytes
-// round is turning the word so held (ОбратныйПорядок) and xor goes byte by
-// byte, on any machine: the passes over a run so written, the compiler
-// works them in vectors.
-inline Блок Взять8(const std::uint8_t* б) {
-  Блок N;
-  std::memcpy(&N, б, 8);
-  return N;
-}
-inline void Положить8(std::uint8_t* б, Блок N) {
-  std::memcpy(б, &N, 8);
-}
-// The value N as the 28147-89 runs take a block (ЗаписатьБлок), held as the
-// machine holds 8 bytes.
-inline Блок ДляРядов(Блок N) {
-  return std::endian::native == std::endian::little ? N : ОбратныйПорядок(N);
-}
-
-// The blocks a run takes at a time, so that its passes stay in the
-// processor's nearest cache: 16 KiB.
-constexpr std::size_t БлоковЧасти = 2048;
-
-// `часть(от, n)` for the blocks [от, от + n) of `число`, БлоковЧасти at most.
-template <class Ч>
-void ПоЧастям(std::size_t число, Ч часть) {
-  for (std::size_t от = 0; от < число; от += БлоковЧасти)
-    часть(от, std::min(БлоковЧасти, число - от));
-}
-
-// The gamma of `число` blocks at `вых`, each as the 28147-89 runs take it,
-// encrypted in one run, and the input at `вх` xored with it into `вых`.
-void НаложитьРяд(const КлючЯдра& к, const std::uint8_t* вх, std::uint8_t* вых, std::size_t число) {
-  БыстроеЗашифрованиеРяда(к, вых, вых, число);
-  for (std::size_t i = 0; i < число; ++i)
-    Положить8(вых + 8 * i, Взять8(вх + 8 * i) ^ ОбратныйПорядок(Взять8(вых + 8 * i)));
-}
-
-// The file's bytes of block i - z of a run (i < z: register block i), as
-// the machine holds them.
-Блок ПрежниеБайты(const Блок (&р)[3], std::size_t z, const std::uint8_t* вх, std::size_t i) {
-  if (i >= z) return Взять8(вх + 8 * (i - z));
-  std::uint8_t б[8];
-  ЗаписатьБлокМагмы(б, р[i]);
-  return Взять8(б);
-}
-
 // ---------------------------------------------------------------- ECB
 
 struct ПростаяЗамена final : Режим {
@@ -105,12 +58,10 @@ struct ПростаяЗамена final : Режим {
   }
   void Ряд(const std::uint8_t* вх, std::uint8_t* вых, std::uint64_t, std::size_t число,
            void*) override {
-    ОбернутьБлоки(вх, вых, число);
     if (зашифровать)
-      БыстроеЗашифрованиеРяда(ключ, вых, вых, число);
+      БыстроеЗашифрованиеРяда(ключ, Порядок::Магма, вх, вых, число);
     else
-      БыстроеРасшифрованиеРяда(ключ, вых, вых, число);
-    ОбернутьБлоки(вых, вых, число);
+      БыстроеРасшифрованиеРяда(ключ, Порядок::Магма, вх, вых, число);
   }
   void ПослеРяда(const std::uint8_t*, std::uint64_t) override {}
   Блок Один(Блок вход) override {
@@ -137,14 +88,11 @@ struct ПростаяЗамена final : Режим {
   return static_cast<Блок>(static_cast<Слово>(IV)) << 32;
 }
 
-// The counters of blocks [начало, начало + число) into `вых`, as the runs
-// take them, and the gamma of `ключ` over them onto the input.
+// The gamma of `ключ` over blocks [начало, начало + число) from the counter
+// `счётчик` of block `начало`, onto the input.
 void СчётчикиНаРяд(const КлючЯдра& ключ, Блок счётчик, const std::uint8_t* вх, std::uint8_t* вых,
                    std::size_t число) {
-  ПоЧастям(число, [&](std::size_t от, std::size_t n) {
-    for (std::size_t i = от; i < от + n; ++i) Положить8(вых + 8 * i, ДляРядов(счётчик + i));
-    НаложитьРяд(ключ, вх + 8 * от, вых + 8 * от, n);
-  });
+  БыстрыйСчётчикРяда(ключ, Счёт::Приращение, Порядок::Магма, счётчик, вх, вых, число);
 }
 
 struct Гамма final : Режим {
@@ -182,15 +130,11 @@ class КлючиАКПКМ {
   // On to the key of section `номер`.
   void К(std::uint64_t номер) {
     while (отрезок < номер) {
-      Слово слова[8];
-      for (int j = 0; j < 4; ++j) {
-        const Блок D = 0x8081828384858687ULL + 0x0808080808080808ULL * static_cast<Блок>(j);
-        const Блок K = БыстроеЗашифрование(текущий, D);
-        слова[2 * j] = Старшая(K);
-        слова[2 * j + 1] = Младшая(K);
-      }
-      ПодготовитьКлюч(слова, текущий);
-      ОС::Стереть(слова, sizeof слова);
+      std::uint8_t D[32];
+      for (int i = 0; i < 32; ++i) D[i] = static_cast<std::uint8_t>(0x80 + i);
+      БыстроеЗашифрованиеРяда(текущий, Порядок::Магма, D, D, 4);
+      ПодготовитьКлючМагмы(D, текущий);
+      ОС::Стереть(D, sizeof D);
       ++отрезок;
     }
   }
@@ -300,24 +244,15 @@ struct Зацепление final : Режим {
       Цепь(вх, вых, число);
       return;
     }
-    Блок р[3];
-    std::memcpy(р, место != nullptr ? место : регистр.р, sizeof р);
-    const std::size_t z = регистр.z;
-    ПоЧастям(число, [&](std::size_t от, std::size_t n) {
-      std::uint8_t* в = вых + 8 * от;
-      if (сЗацеплением) {
-        // P_i = D(C_i) xor C_{i-z}.
-        ОбернутьБлоки(вх + 8 * от, в, n);
-        БыстроеРасшифрованиеРяда(ключ, в, в, n);
-        for (std::size_t i = от; i < от + n; ++i)
-          Положить8(вых + 8 * i, ОбратныйПорядок(Взять8(вых + 8 * i)) ^ ПрежниеБайты(р, z, вх, i));
-      } else {
-        // P_i = C_i xor E(C_{i-z}).
-        for (std::size_t i = от; i < от + n; ++i)
-          Положить8(вых + 8 * i, ОбратныйПорядок(ПрежниеБайты(р, z, вх, i)));
-        НаложитьРяд(ключ, вх + 8 * от, в, n);
-      }
-    });
+    // The register's blocks as the file has them, the oldest first.
+    const Блок* р = место != nullptr ? static_cast<const Блок*>(место) : регистр.р;
+    std::uint8_t байты[24];
+    for (std::size_t i = 0; i < регистр.z; ++i) ЗаписатьБлокМагмы(байты + 8 * i, р[i]);
+    if (сЗацеплением)  // P_i = D(C_i) xor C_{i-z}
+      БыстроеРасшифрованиеСЗацеплениемРяда(ключ, Порядок::Магма, байты, регистр.z, вх, вых, число);
+    else  // P_i = C_i xor E(C_{i-z})
+      БыстроеРасшифрованиеСОбратнойСвязьюРяда(ключ, Порядок::Магма, байты, регистр.z, вх, вых,
+                                              число);
     if (место == nullptr) регистр.ВзятьБлоки(вх, число);
   }
 
