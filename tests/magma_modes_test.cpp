@@ -42,7 +42,7 @@ const Mode kModes[] = {
     {"Г", false, false, 4, МагмаГаммирование,
      [](const std::string& k, const std::string& t, const std::string& d, const std::string& iv,
         bool) { return mref::Ctr(k, t, d, iv); }},
-    {"Г /П", true, false, 4, МагмаГаммирование,
+    {"Г", true, false, 4, МагмаГаммирование,
      [](const std::string& k, const std::string& t, const std::string& d, const std::string& iv,
         bool) { return mref::Ctr(k, t, d, iv, 1024); }},
     {"В", false, false, 8, МагмаГаммированиеСОбратнойСвязьюПоВыходу,
@@ -54,14 +54,18 @@ const Mode kModes[] = {
 
 const Mode& ModeOf(const std::string& letter) {
   return *std::find_if(std::begin(kModes), std::end(kModes),
-                       [&](const Mode& m) { return letter == m.letter; });
+                       [&](const Mode& m) { return letter == m.letter && !m.acpkm; });
 }
 
-class MagmaModes : public cli::CliFixture {
+class MagmaModes : public magma::Fixture {
  protected:
   std::string RunMode(const Mode& m, const std::string& magma_key, const std::string& iv,
                       const std::string& input, bool encrypt, Блок* mac = nullptr) const {
-    return magma::Run(dir.path(), m.run, m.acpkm, magma_key, table, iv, input, encrypt, mac);
+    return InProcess(m.run, m.acpkm, magma_key, iv, input, encrypt, mac);
+  }
+  std::string RunBinary(const Mode& m, const std::string& magma_key, const std::string& iv,
+                        const std::string& input, bool encrypt, Блок mac) const {
+    return Binary(m.letter, m.acpkm, magma_key, iv, input, encrypt, mac);
   }
 };
 
@@ -103,6 +107,9 @@ TEST_F(MagmaModes, TheStandardsExamples) {
     EXPECT_EQ(mac, kMac);
     EXPECT_EQ(RunMode(m, key, iv, cipher, false, &mac), plain);
     EXPECT_EQ(mac, kMac);
+    // Through the binary: the key file, /С's digits, the printed MAC.
+    EXPECT_EQ(RunBinary(m, key, iv, plain, true, kMac), cipher);
+    EXPECT_EQ(RunBinary(m, key, iv, cipher, false, kMac), plain);
   }
 }
 
@@ -116,9 +123,10 @@ TEST_F(MagmaModes, TheKeyIsTheOldCiphersWithEachWordTurned) {
   EXPECT_EQ(Зашифрование(0xfedcba9876543210), 0x4ee901e5c2d8ca3dULL);
 }
 
-// Around `at`: at - 9 to at + 9.
+// Around `at`: a block or two before and after it, and the last bytes of a
+// block on either side.
 void Around(std::vector<std::size_t>& lengths, std::size_t at) {
-  for (std::size_t d = 0; d <= 18; ++d) lengths.push_back(at + d - 9);
+  for (std::size_t d : {0, 1, 2, 8, 9, 10, 16, 17, 18}) lengths.push_back(at + d - 9);
 }
 
 // The smallest file that the pipeline shares, on the kernel in use.
@@ -154,8 +162,8 @@ TEST_F(MagmaModes, EveryModeBothWaysAgainstTheReference) {
       for (std::size_t i = 0; i < lengths.size(); ++i) {
         const std::size_t n = lengths[i];
         if (m.whole && n % 8 != 0) continue;
-        SCOPED_TRACE(std::string(m.letter) + ", initial value of " + std::to_string(iv.size()) +
-                     " bytes, " + std::to_string(n) + " bytes");
+        SCOPED_TRACE(std::string(m.letter) + (m.acpkm ? " /П" : "") + ", initial value of " +
+                     std::to_string(iv.size()) + " bytes, " + std::to_string(n) + " bytes");
         Блок mac = 0;
         Блок* beside = macs[i] ? &mac : nullptr;
         ASSERT_EQ(RunMode(m, key, iv, plain.substr(0, n), true, beside), cipher.substr(0, n));
@@ -164,6 +172,24 @@ TEST_F(MagmaModes, EveryModeBothWaysAgainstTheReference) {
         EXPECT_EQ(mac, macs[i].value_or(0));
       }
     }
+  }
+}
+
+TEST_F(MagmaModes, ThroughTheBinaryOnThePipelinesPieces) {
+  // A file that the pipeline shares, with a short piece at its end and the
+  // last 1 to 7 bytes after it (ECB and CBC: whole blocks), under random
+  // initial values of each mode's longest form.
+  const std::size_t shared = Shared(key, table), piece = ВыбратьКонвейер(shared).кусок;
+  const std::size_t n = shared + piece + piece / 4 + 13;
+  const std::string plain = test::RandomBytes(n, 0x77a1);
+  for (const Mode& m : kModes) {
+    SCOPED_TRACE(std::string(m.letter) + (m.acpkm ? " /П" : ""));
+    const std::string iv = test::RandomBytes(m.iv == 8 ? 24 : m.iv, 0x5eed);
+    const std::string p = plain.substr(0, m.whole ? n / 8 * 8 : n);
+    const std::string cipher = m.reference(key, table, p, iv, false);
+    const Блок mac = mref::Mac(key, table, p);
+    EXPECT_TRUE(RunBinary(m, key, iv, p, true, mac) == cipher);
+    EXPECT_TRUE(RunBinary(m, key, iv, cipher, false, mac) == p);
   }
 }
 

@@ -35,15 +35,14 @@ struct Peer {
   bool acpkm;
   std::size_t iv;
   bool whole;
-  void (*run)(const Прогон&);
 };
 const Peer kPeers[] = {
-    {"-magma-ctr", "Г", false, 4, false, МагмаГаммирование},
-    {"-magma-ctr-acpkm", "Г", true, 4, false, МагмаГаммирование},
-    {"-magma-cbc", "З", false, 8, true, МагмаПростаяЗаменаСЗацеплением},
+    {"-magma-ctr", "Г", false, 4, false},
+    {"-magma-ctr-acpkm", "Г", true, 4, false},
+    {"-magma-cbc", "З", false, 8, true},
 };
 
-class MagmaEngine : public cli::CliFixture {
+class MagmaEngine : public magma::Fixture {
  protected:
   void SetUp() override {
     unsetenv("CRYPT_PARAMS");
@@ -83,18 +82,6 @@ class MagmaEngine : public cli::CliFixture {
     if (at == std::string::npos) return r.out;
     return r.out.substr(at + 2, r.out.find_first_of("\r\n", at) - at - 2);
   }
-
-  // Our run of the same, with the MAC beside it, as hexadecimal digits.
-  std::string Ours(const Peer& p, const std::string& k, const std::string& iv,
-                   const std::string& data, bool decrypt, std::string& mac) const {
-    Блок value = 0;
-    const std::string out =
-        magma::Run(dir.path(), p.run, p.acpkm, k, table, iv, data, !decrypt, &value);
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    mac = text;
-    return out;
-  }
 };
 
 TEST_F(MagmaEngine, EveryCommandBothWaysAtLengthsAroundItsBoundaries) {
@@ -112,14 +99,11 @@ TEST_F(MagmaEngine, EveryCommandBothWaysAtLengthsAroundItsBoundaries) {
       const std::string k = test::RandomBytes(32, ++seed), iv = test::RandomBytes(p.iv, ++seed);
       const std::string plain = test::RandomBytes(n, ++seed);
       const std::string cipher = Engine(p, k, iv, plain, false);
-      std::string mac, back;
-      ASSERT_EQ(Hex(Ours(p, k, iv, plain, false, mac)), Hex(cipher));
-      ASSERT_EQ(Hex(Ours(p, k, iv, cipher, true, back)), Hex(plain));
-      EXPECT_EQ(Hex(Engine(p, k, iv, cipher, true)), Hex(plain));
       // The MAC of the plaintext beside either way, the engine's magma-mac.
-      const std::string want = EngineMac(k, plain);
-      EXPECT_EQ(mac, want);
-      EXPECT_EQ(back, want);
+      const Блок mac = std::stoull(EngineMac(k, plain), nullptr, 16);
+      ASSERT_TRUE(Binary(p.letter, p.acpkm, k, iv, plain, true, mac) == cipher);
+      ASSERT_TRUE(Binary(p.letter, p.acpkm, k, iv, cipher, false, mac) == plain);
+      EXPECT_TRUE(Engine(p, k, iv, cipher, true) == plain);
     }
   }
 }
