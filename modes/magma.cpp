@@ -130,6 +130,8 @@ class КлючиАКПКМ {
   // On to the key of section `номер`.
   void К(std::uint64_t номер) {
     while (отрезок < номер) {
+      // The four blocks in one run: a batch of the kernel's costs less than
+      // four chains.
       std::uint8_t D[32];
       for (int i = 0; i < 32; ++i) D[i] = static_cast<std::uint8_t>(0x80 + i);
       БыстроеЗашифрованиеРяда(текущий, Порядок::Магма, D, D, 4);
