@@ -1,6 +1,6 @@
-// Magma (/М) in the modes of GOST R 34.13-2015: the standard's own examples
-// (appendix A.2), and the program's modes, run in this process on files
-// through the run driver, against the plain reference of tests/magma_ref.h
+// Magma (/М) in the modes of GOST R 34.13-2015, in this process: the
+// standard's own examples (appendix A.2) and the program's modes, run on
+// files through the run driver, against the plain reference of tests/magma_ref.h
 // at every short length and around each boundary of the driver (the
 // streams' buffers, the pieces shared among threads, the sections of
 // CTR-ACPKM), both ways, with the MAC beside them.
@@ -24,73 +24,8 @@ namespace {
 
 namespace mref = ref::magma;
 
-// The modes by their /Ф letters, with their references.
-struct Mode {
-  const char* letter;
-  bool acpkm;  // /П: CTR-ACPKM
-  bool whole;  // whole blocks only
-  // The initial value: 0 none, 4 CTR's 32 bits, 8 a register of z blocks.
-  std::size_t iv;
-  void (*run)(const Прогон&);
-  std::string (*reference)(const std::string& key, const std::string& table,
-                           const std::string& data, const std::string& iv, bool decrypt);
-};
-const Mode kModes[] = {
-    {"П", false, true, 0, МагмаПростаяЗамена,
-     [](const std::string& k, const std::string& t, const std::string& d, const std::string&,
-        bool dec) { return mref::Ecb(k, t, d, dec); }},
-    {"Г", false, false, 4, МагмаГаммирование,
-     [](const std::string& k, const std::string& t, const std::string& d, const std::string& iv,
-        bool) { return mref::Ctr(k, t, d, iv); }},
-    {"Г", true, false, 4, МагмаГаммирование,
-     [](const std::string& k, const std::string& t, const std::string& d, const std::string& iv,
-        bool) { return mref::Ctr(k, t, d, iv, 1024); }},
-    {"В", false, false, 8, МагмаГаммированиеСОбратнойСвязьюПоВыходу,
-     [](const std::string& k, const std::string& t, const std::string& d, const std::string& iv,
-        bool) { return mref::Ofb(k, t, d, iv); }},
-    {"З", false, true, 8, МагмаПростаяЗаменаСЗацеплением, mref::Cbc},
-    {"О", false, false, 8, МагмаГаммированиеСОбратнойСвязью, mref::Cfb},
-};
-
-const Mode& ModeOf(const std::string& letter) {
-  return *std::find_if(std::begin(kModes), std::end(kModes),
-                       [&](const Mode& m) { return letter == m.letter && !m.acpkm; });
-}
-
-class MagmaModes : public magma::Fixture {
- protected:
-  std::string RunMode(const Mode& m, const std::string& magma_key, const std::string& iv,
-                      const std::string& input, bool encrypt, Блок* mac = nullptr) const {
-    return InProcess(m.run, m.acpkm, magma_key, iv, input, encrypt, mac);
-  }
-  std::string RunBinary(const Mode& m, const std::string& magma_key, const std::string& iv,
-                        const std::string& input, bool encrypt, Блок mac) const {
-    return Binary(m.letter, m.acpkm, magma_key, iv, input, encrypt, mac);
-  }
-};
-
-using magma::FromHex;
-
-// GOST R 34.13-2015, A.2: one key and plaintext, each mode's initial value
-// and ciphertext.
-const std::string kKey = "ffeeddccbbaa99887766554433221100f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff";
-const std::string kPlain = "92def06b3c130a59db54c704f8189d204a98fb2e67a8024c8912409b17b57e41";
-const std::uint64_t kMac = 0x154e72102030c5bb;
-struct Example {
-  const char* letter;
-  const char* iv;
-  const char* cipher;
-};
-const Example kExamples[] = {
-    {"П", "", "2b073f0494f372a0de70e715d3556e4811d8d9e9eacfbc1e7c68260996c67efb"},
-    {"Г", "12345678", "4e98110c97b7b93c3e250d93d6e85d69136d868807b2dbef568eb680ab52a12d"},
-    {"В", "1234567890abcdef234567890abcdef1",
-     "db37e0e266903c830d46644c1f9a089ca0f83062430e327ec824efb8bd4fdb05"},
-    {"З", "1234567890abcdef234567890abcdef134567890abcdef12",
-     "96d1b05eea683919aff76129abb937b95058b4a1c4bc001920b78b1a7cd7e667"},
-    {"О", "1234567890abcdef234567890abcdef1",
-     "db37e0e266903c830d46644c1f9a089c24bdd2035315d38bbcc0321421075505"},
-};
+using MagmaModes = magma::Fixture;
+using namespace magma;
 
 TEST_F(MagmaModes, TheStandardsExamples) {
   const std::string key = FromHex(kKey), plain = FromHex(kPlain);
@@ -107,9 +42,6 @@ TEST_F(MagmaModes, TheStandardsExamples) {
     EXPECT_EQ(mac, kMac);
     EXPECT_EQ(RunMode(m, key, iv, cipher, false, &mac), plain);
     EXPECT_EQ(mac, kMac);
-    // Through the binary: the key file, /С's digits, the printed MAC.
-    EXPECT_EQ(RunBinary(m, key, iv, plain, true, kMac), cipher);
-    EXPECT_EQ(RunBinary(m, key, iv, cipher, false, kMac), plain);
   }
 }
 
@@ -172,24 +104,6 @@ TEST_F(MagmaModes, EveryModeBothWaysAgainstTheReference) {
         EXPECT_EQ(mac, macs[i].value_or(0));
       }
     }
-  }
-}
-
-TEST_F(MagmaModes, ThroughTheBinaryOnThePipelinesPieces) {
-  // A file that the pipeline shares, with a short piece at its end and the
-  // last 1 to 7 bytes after it (ECB and CBC: whole blocks), under random
-  // initial values of each mode's longest form.
-  const std::size_t shared = Shared(key, table), piece = ВыбратьКонвейер(shared).кусок;
-  const std::size_t n = shared + piece + piece / 4 + 13;
-  const std::string plain = test::RandomBytes(n, 0x77a1);
-  for (const Mode& m : kModes) {
-    SCOPED_TRACE(std::string(m.letter) + (m.acpkm ? " /П" : ""));
-    const std::string iv = test::RandomBytes(m.iv == 8 ? 24 : m.iv, 0x5eed);
-    const std::string p = plain.substr(0, m.whole ? n / 8 * 8 : n);
-    const std::string cipher = m.reference(key, table, p, iv, false);
-    const Блок mac = mref::Mac(key, table, p);
-    EXPECT_TRUE(RunBinary(m, key, iv, p, true, mac) == cipher);
-    EXPECT_TRUE(RunBinary(m, key, iv, cipher, false, mac) == p);
   }
 }
 

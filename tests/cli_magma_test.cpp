@@ -1,4 +1,6 @@
-// Magma against the OpenSSL GOST engine (Debian's libengine-gost-openssl):
+// Magma (/М) through the binary: the examples of GOST R 34.13-2015 both
+// ways, every mode on a file that the pipeline shares against the plain
+// reference, and the OpenSSL GOST engine (Debian's libengine-gost-openssl):
 // its four Magma commands and ours, both ways, at lengths around blocks,
 // the 1024-byte sections of CTR-ACPKM and the pieces the pipeline shares.
 // What was found of the engine by experiment, and is held here:
@@ -20,12 +22,44 @@
 #include "cipher/kernel.h"
 #include "modes/driver.h"
 #include "modes/modes.h"
+#include "modes/paths.h"
 #include "tests/cli_common.h"
 #include "tests/magma_support.h"
 
 namespace {
 
-using magma::Hex;
+using MagmaBinary = magma::Fixture;
+using namespace magma;
+
+TEST_F(MagmaBinary, TheStandardsExamplesBothWays) {
+  // The key file, /С's digits and the printed MAC, no /Т.
+  const std::string key = FromHex(kKey), plain = FromHex(kPlain);
+  for (const Example& e : kExamples) {
+    SCOPED_TRACE(e.letter);
+    const Mode& m = ModeOf(e.letter);
+    const std::string iv = FromHex(e.iv), cipher = FromHex(e.cipher);
+    EXPECT_EQ(RunBinary(m, key, iv, plain, true, kMac), cipher);
+    EXPECT_EQ(RunBinary(m, key, iv, cipher, false, kMac), plain);
+  }
+}
+
+TEST_F(MagmaBinary, ThroughTheBinaryOnThePipelinesPieces) {
+  // A file that the pipeline shares, with a short piece at its end and the
+  // last 1 to 7 bytes after it (ECB and CBC: whole blocks), under random
+  // initial values of each mode's longest form.
+  const std::size_t shared = Shared(key, table), piece = ВыбратьКонвейер(shared).кусок;
+  const std::size_t n = shared + piece + piece / 4 + 13;
+  const std::string plain = test::RandomBytes(n, 0x77a1);
+  for (const Mode& m : kModes) {
+    SCOPED_TRACE(std::string(m.letter) + (m.acpkm ? " /П" : ""));
+    const std::string iv = test::RandomBytes(m.iv == 8 ? 24 : m.iv, 0x5eed);
+    const std::string p = plain.substr(0, m.whole ? n / 8 * 8 : n);
+    const std::string cipher = m.reference(key, table, p, iv, false);
+    const Блок mac = ref::magma::Mac(key, table, p);
+    EXPECT_TRUE(RunBinary(m, key, iv, p, true, mac) == cipher);
+    EXPECT_TRUE(RunBinary(m, key, iv, cipher, false, mac) == p);
+  }
+}
 
 // The engine's commands and ours: the /Ф letter, /П for ACPKM, the bytes
 // of its initial value, whether it takes whole blocks only.
