@@ -1,6 +1,7 @@
 // The driver: the command line, the synchro-message number and the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "os/os.h"
@@ -49,7 +50,24 @@ void Выполнить(const Настройки& настройки);
 // no digit. The text has at most 16 characters.
 std::int64_t ВЧисло(const char16_t* текст);
 
+// The /С value under /М: hexadecimal digits, either case, most significant
+// first, as whole 8-byte blocks with zeros in front, most significant byte
+// first; returns the number of bytes. Ends the process on a character that
+// is no hexadecimal digit. The text has 1 to 48 characters.
+std::size_t ВНачальное(const char16_t* текст, std::uint8_t* начальное);
+
 // The expected insert as the run prints it: 16 hexadecimal digits, either
 // case, most significant first, with or without the "." that the printed
 // line puts after them; false for any other text.
 bool ЗначениеИмитовставки(const char16_t* текст, std::uint64_t& значение);
+
+// "-" for /В and /Х, the standard streams. Whether the line names the
+// standard output as the output (/Х -, --out -, --out=-; the last output
+// switch decides, as in the parse): looked at before the parse, so that all
+// the console text of the run, the parse's own included, goes to the
+// standard error.
+bool ВыводНаСтандартный();
+// The name a run gives the OS layer for the input or the output: "-" is
+// the standard stream `поток` (ОС::СтандартныйВвод or ОС::СтандартныйВывод),
+// any other name a file.
+const char16_t* ИмяПотока(const char16_t* имя, const char16_t* поток);

@@ -48,7 +48,8 @@
   X(SetFilePointerEx, BOOL(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD))                    \
   X(SetEndOfFile, BOOL(HANDLE))                                                              \
   X(DuplicateHandle, BOOL(HANDLE, HANDLE, HANDLE, LPHANDLE, DWORD, BOOL, DWORD))             \
-  X(CloseHandle, BOOL(HANDLE))
+  X(CloseHandle, BOOL(HANDLE))                                                               \
+  X(WriteConsoleW, BOOL(HANDLE, const VOID*, DWORD, LPDWORD, LPVOID))
 #else
 #define ОС_ВЫЗОВЫ(X)                          \
   X(open, int(const char*, int, mode_t))      \
@@ -64,7 +65,8 @@
   X(isatty, int(int))                         \
   X(poll, int(struct pollfd*, nfds_t, int))   \
   X(unlink, int(const char*))                 \
-  X(exit, void(int))
+  X(exit, void(int))                          \
+  X(lseek, off_t(int, off_t, int))
 #endif
 
 namespace ОС {

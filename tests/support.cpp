@@ -111,9 +111,16 @@ Command::Command(const std::string& program, const std::vector<std::string>& arg
   argv_.push_back(program);
   argv_.insert(argv_.end(), args.begin(), args.end());
   bool debug_set = false;
+  // An entry of `env` takes the place of this process's entry of that name.
+  auto given = [&env](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(env.begin(), env.end(),
+                       [&name](const std::string& e) { return e.rfind(name, 0) == 0; });
+  };
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     if (windows && (entry.rfind("LC_ALL=", 0) == 0 || entry.rfind("LANG=", 0) == 0)) continue;
+    if (given(entry)) continue;
     if (entry.rfind("WINEDEBUG=", 0) == 0) debug_set = true;
     env_.push_back(entry);
   }
