@@ -5,8 +5,9 @@
 // standard's, most significant byte first; the values held here are their
 // numbers, which the 28147-89 cycles under the loaded key, read as the
 // standard reads it (ПеревестиКлючВМагму), encrypt as Magma does. The runs
-// of kernel.h take blocks least significant byte first: each run here turns
-// the blocks round before and after them.
+// of whole blocks are the kernels' in Порядок::Магма; the driver's single
+// blocks and last bytes are least significant byte first, so Один and
+// ГаммаХвоста turn theirs round (ОбратныйПорядок).
 #include "cipher/magma.h"
 
 #include <algorithm>
@@ -126,7 +127,6 @@ class КлючиАКПКМ {
   КлючиАКПКМ& operator=(const КлючиАКПКМ&) = delete;
 
   const КлючЯдра& Текущий() const { return текущий; }
-  std::uint64_t Отрезок() const { return отрезок; }
   // On to the key of section `номер`.
   void К(std::uint64_t номер) {
     while (отрезок < номер) {
