@@ -1,6 +1,8 @@
 // The run phase: key material, one transformation, the report.
+#include <cstring>
 #include <optional>
 
+#include "cipher/magma.h"
 #include "cli/cli.h"
 #include "keys/keys.h"
 #include "modes/imitation.h"
@@ -14,8 +16,14 @@ void Выполнить(const Настройки& настройки) {
   // refused before any file is touched.
   const ОписаниеРежима* режим = РежимПоБукве(настройки.типШифрования, настройки.магма);
   if (режим == nullptr || режим->выполнить == nullptr) Вывод::Отказ(сообщение::НеверноеЗначение);
-  ПрочитатьТЗ(настройки.файлТаблицыЗамен);
+  // Under /М without /Т the standard's own table; its key file holds the
+  // key as the standard writes it.
+  if (настройки.магма && настройки.файлТаблицыЗамен[0] == 0)
+    ВзятьТаблицуМагмы();
+  else
+    ПрочитатьТЗ(настройки.файлТаблицыЗамен);
   ПрочитатьКлюч(настройки.файлКлюча);
+  if (настройки.магма) ПеревестиКлючВМагму();
   // The run record, filled once: the mode, its insert and the driver take
   // what they need from it.
   Прогон прогон;
@@ -24,6 +32,9 @@ void Выполнить(const Настройки& настройки) {
   прогон.зашифровать = настройки.зашифровать;
   прогон.синхропосылка = настройки.синхропосылка;
   прогон.преобразование = настройки.преобразование;
+  прогон.магма = настройки.магма;
+  std::memcpy(прогон.начальное, настройки.начальное, sizeof прогон.начальное);
+  прогон.длинаНачального = настройки.длинаНачального;
   // The line of progress while the standard error is a terminal; the driver
   // gives it the input's size.
   прогон.вывод.ход = ОС::ОшибкиНаТерминале();

@@ -20,6 +20,8 @@
 // the value is the OpenSSL GOST engine's MAC over the same bytes: the key
 // changes after every 1024 bytes, the value goes on, and a plaintext of 1 to
 // 8 bytes is taken as if zero-padded to 16.
+// With Magma (/М) the value is the MAC of GOST R 34.13-2015 under the
+// loaded key, with /П too (the engine's magma-mac).
 class ИмитовставкаРядом {
  public:
   explicit ИмитовставкаРядом(const Прогон& прогон);
@@ -45,6 +47,7 @@ class ИмитовставкаРядом {
     Блок S = 0;
     std::uint64_t блоков = 0;
     ПреобразуемыйКлюч* ключи = nullptr;  // with /П: the keys as they go; null: the loaded key
+    bool магма = false;                  // with /М: the MAC of GOST R 34.13-2015 (modes/magma.h)
     void Блоки(const std::uint8_t* вх, std::size_t число);
   };
 

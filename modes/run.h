@@ -5,6 +5,7 @@
 // read where it acts; nothing in between changes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "services/files.h"
@@ -24,4 +25,11 @@ struct Прогон {
   // /П: the key changes after every 1024 bytes (CryptoPro key meshing), in
   // the gamma modes and their insert.
   bool преобразование = false;
+  // /М: Magma in the modes of GOST R 34.13-2015. The initial value (/С)
+  // as the standard writes it, most significant byte first, of
+  // длинаНачального bytes: CTR takes the value of the last 4, CBC, CFB and
+  // OFB a register of длинаНачального / 8 blocks (1 to 3); none: zeros.
+  bool магма = false;
+  std::uint8_t начальное[24] = {};
+  std::size_t длинаНачального = 0;
 };

@@ -33,11 +33,11 @@ const ОписаниеРежима режимы[] = {
   {u'О',   "cfb",   false, false, true,  0,  true,  ГаммированиеСОбратнойСвязью},
   // GOST R 34.13-2015 under /М: the initial value of CTR is half a block (8
   // digits), of the others up to three blocks (48 digits).
-  {u'П',   "ecb",   true,  true,  false, 48, false, nullptr},
-  {u'Г',   "gamma", true,  false, true,  8,  true,  nullptr},
-  {u'О',   "cfb",   true,  false, true,  48, false, nullptr},
-  {u'З',   "cbc",   true,  true,  true,  48, false, nullptr},
-  {u'В',   "ofb",   true,  false, true,  48, false, nullptr},
+  {u'П',   "ecb",   true,  true,  false, 48, false, МагмаПростаяЗамена},
+  {u'Г',   "gamma", true,  false, true,  8,  true,  МагмаГаммирование},
+  {u'О',   "cfb",   true,  false, true,  48, false, МагмаГаммированиеСОбратнойСвязью},
+  {u'З',   "cbc",   true,  true,  true,  48, false, МагмаПростаяЗаменаСЗацеплением},
+  {u'В',   "ofb",   true,  false, true,  48, false, МагмаГаммированиеСОбратнойСвязьюПоВыходу},
 };
 // clang-format on
 const std::size_t числоРежимов = sizeof режимы / sizeof режимы[0];
