@@ -281,11 +281,13 @@ TEST(ManualPages, ExamplesRunAsWritten) {
   }
 }
 
-// The READMEs' recipes for users, from the usage to the scripting
-// sections: their shell blocks run in order in one shell that stops at the
-// first failure, the key made first by its own recipe, and every file they
-// encrypt comes back as it was, through files and through pipes (a folder
-// by tar, the parts of a split ciphertext put together again).
+// The READMEs' recipes for users, from the usage to the Windows section:
+// their shell blocks run in order in one shell that stops at the first
+// failure, the key made first by its own recipe. Every recipe decrypts to
+// a new name (`report.pdf` to `report.out`) and checks the insert printed
+// by its encryption, so a run that came back wrong fails the shell; the
+// files that come back must be the inputs, through files and through pipes
+// (a folder by tar, a folder file by file).
 TEST(Readmes, RecipesRunAsWritten) {
   for (const auto& [readme, from, to, inputs, folder] :
        {std::tuple{"README.md", "## Usage", "## Windows",
@@ -313,13 +315,13 @@ TEST(Readmes, RecipesRunAsWritten) {
     }
     ASSERT_NE(key, "") << "no recipe for the key";
     test::TempDir dir;
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-      test::WriteFile(dir / inputs[i],
-                      test::RandomBytes(8 * (300 + i), static_cast<std::uint32_t>(i)));
+    auto original = [](std::size_t i) {
+      return test::RandomBytes(8 * (300 + i), static_cast<std::uint32_t>(i));
+    };
+    for (std::size_t i = 0; i < inputs.size(); ++i) test::WriteFile(dir / inputs[i], original(i));
     fs::create_directories(dir / folder);
     test::WriteFile(dir / folder / "a.bin", test::RandomBytes(3001, 77));
     fs::create_directories(dir / "docs");
-    fs::create_directories(dir / "out");
     for (int i = 0; i < 3; ++i)
       test::WriteFile(dir / "docs" / ("f" + std::to_string(i)),
                       test::RandomBytes(1000 * i + 5, static_cast<std::uint32_t>(50 + i)));
@@ -330,19 +332,19 @@ TEST(Readmes, RecipesRunAsWritten) {
     EXPECT_EQ(fs::status(dir / "key.bin").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     ExpectCapitalSync(dir);
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-      EXPECT_EQ(test::ReadFile(dir / inputs[i]),
-                test::RandomBytes(8 * (300 + i), static_cast<std::uint32_t>(i)))
-          << inputs[i] << " was not restored";
-    EXPECT_EQ(test::ReadFile(dir / folder / "a.bin"), test::RandomBytes(3001, 77));
-    EXPECT_GT(fs::file_size(dir / (folder + ".tar.enc")), 3001u);
-    // The parts of the split ciphertext, read through a pipe, decrypt to the
-    // first input.
-    EXPECT_EQ(test::ReadFile(dir / (fs::path(inputs[0]).stem().string() + ".out")),
-              test::ReadFile(dir / inputs[0]));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const fs::path back = dir / (fs::path(inputs[i]).stem().string() + ".out");
+      EXPECT_EQ(test::ReadFile(back), original(i)) << back << " is not " << inputs[i];
+      EXPECT_EQ(test::ReadFile(dir / inputs[i]), original(i)) << inputs[i] << " was changed";
+    }
     for (int i = 0; i < 3; ++i) {
       const std::string name = "f" + std::to_string(i);
       EXPECT_EQ(test::ReadFile(dir / "out" / name), test::ReadFile(dir / "docs" / name)) << name;
+    }
+    // A folder that the recipes send through tar comes back whole.
+    if (rest.find("tar c " + folder) != std::string::npos) {
+      EXPECT_GT(fs::file_size(dir / (folder + ".tar.enc")), 3001u);
+      EXPECT_EQ(test::ReadFile(dir / "back" / folder / "a.bin"), test::RandomBytes(3001, 77));
     }
   }
 }
