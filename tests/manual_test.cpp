@@ -167,10 +167,11 @@ TEST(ManualPages, QuoteTheHelpTextAndEveryMessageAsPrinted) {
 
 // The command lines of a page's examples section, as rendered: those that
 // run gost89 and the recipes around them (the key, the synchro-message,
-// pipefail, the check of a decryption, the script's test of the status).
+// the insert taken from a log, pipefail, the script's test of the status).
 std::vector<std::string> Examples(const std::string& page, const std::string& heading) {
-  const std::vector<std::string> starts = {"gost89 /К ",      "(umask 077; ", "s=$(",
-                                           "set -o pipefail", "cmp -s ",      "if gost89 /К "};
+  const std::vector<std::string> starts = {"gost89 /К ",   "(umask 077; ",    "s=$(",
+                                           "mac=$(",       "set -o pipefail", "cmp -s ",
+                                           "if gost89 /К "};
   std::vector<std::string> examples;
   bool inside = false;
   for (const auto& line : Lines(Rendered(page))) {
@@ -233,8 +234,9 @@ TEST(ManualPages, ExamplesRunAsWritten) {
     const std::vector<std::string> examples = Examples(page, heading);
     ASSERT_GE(examples.size(), 7u);  // two commands for each mode, one with /И
     test::TempDir dir;
-    // The inputs the examples name; each decrypting example restores the
-    // file that the one before it encrypted.
+    // The inputs the examples name; each decrypting example writes the
+    // file that the one before it encrypted to a new name (`report.pdf` to
+    // `report.out`), checking the insert that the encryption printed.
     const std::vector<std::string> inputs = {"report.pdf", "отчёт.pdf",  "data.tar",
                                              "blocks.bin", "letter.txt", "письмо.txt"};
     auto original = [](std::size_t i) {
@@ -276,8 +278,17 @@ TEST(ManualPages, ExamplesRunAsWritten) {
       EXPECT_EQ(fs::status(dir / "key.bin").permissions() & fs::perms::all,
                 fs::perms::owner_read | fs::perms::owner_write);
     }
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-      EXPECT_EQ(test::ReadFile(dir / inputs[i]), original(i)) << inputs[i] << " was not restored";
+    std::size_t decrypted = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      EXPECT_EQ(test::ReadFile(dir / inputs[i]), original(i)) << inputs[i] << " was changed";
+      const std::string out = fs::path(inputs[i]).stem().string() + ".out";
+      if (!std::any_of(examples.begin(), examples.end(),
+                       [&](const auto& e) { return e.find(" /Х " + out + " ") != e.npos; }))
+        continue;
+      ++decrypted;
+      EXPECT_EQ(test::ReadFile(dir / out), original(i)) << out << " is not " << inputs[i];
+    }
+    EXPECT_GE(decrypted, 3u);  // one for each mode
   }
 }
 
