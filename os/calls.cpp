@@ -1,4 +1,4 @@
-// The table of system calls, made from the list in os_calls.h: each entry
+// The table of system calls, made from the list in os/calls.h: each entry
 // starts as the system's own function of that name, in the entry's form.
 #include "os/calls.h"
 

@@ -39,7 +39,7 @@ constexpr std::size_t стекНити = 256 * 1024;
 #endif
 
 // Every system call but those of the signal handler goes through the table
-// of os_calls.h, as ОС::сис::read and its kind: a test may have replaced an
+// of os/calls.h, as ОС::сис::read and its kind: a test may have replaced an
 // entry.
 namespace сис = ОС::сис;
 
