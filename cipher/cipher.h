@@ -37,6 +37,18 @@ inline void ЗаписатьБлок(std::uint8_t* б, Блок N) {
   for (int k = 0; k < 8; ++k) б[k] = static_cast<std::uint8_t>(N >> (8 * k));
 }
 
+// The same in the byte order of GOST R 34.12-2015 ("Магма"): the block's
+// eight bytes most significant first, so that N2 is its first four bytes
+// and N1 the last four, each most significant first.
+inline Блок ПрочестьБлокМагмы(const std::uint8_t* б) {
+  Блок N = 0;
+  for (int k = 0; k < 8; ++k) N = (N << 8) | б[k];
+  return N;
+}
+inline void ЗаписатьБлокМагмы(std::uint8_t* б, Блок N) {
+  for (int k = 0; k < 8; ++k) б[k] = static_cast<std::uint8_t>(N >> (56 - 8 * k));
+}
+
 Слово БеззнСлжПоМод32(Слово первое, Слово второе);
 Слово ИсклИЛИ(Слово первое, Слово второе);
 Блок ИсклИЛИШир(Блок первое, Блок второе);

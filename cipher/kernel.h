@@ -125,6 +125,60 @@ void БыстроеРасшифрованиеСОбратнойСвязьюРя�
                                              const std::uint8_t* вход, std::uint8_t* выход,
                                              std::size_t блоков);
 
+// ---- The runs of other modes and of the other byte order
+//
+// A run's byte order: 28147-89's (ПрочестьБлок: N1 then N2, each least
+// significant byte first) or GOST R 34.12-2015's (ПрочестьБлокМагмы: the
+// eight bytes most significant first). The cipher is the same 32 steps in
+// both.
+enum class Порядок { ГОСТ89, Магма };
+
+// The key elements of a key as GOST R 34.12-2015 writes it, its first byte
+// the most significant: element i is bytes 4i to 4i + 3, most significant
+// first (the standard's K1 … K8, in the order of the steps as Ключ's). Its
+// record for the runs: ПодготовитьКлюч of those elements.
+void СловаКлючаМагмы(const std::uint8_t (&ключ)[32], Слово (&слова)[8]);
+void ПодготовитьКлючМагмы(const std::uint8_t (&ключ)[32], КлючЯдра& к);
+
+// Simple replacement in the byte order `порядок` (ГОСТ89: the runs above).
+void БыстроеЗашифрованиеРяда(const КлючЯдра& к, Порядок порядок, const std::uint8_t* вход,
+                             std::uint8_t* выход, std::size_t блоков);
+void БыстроеРасшифрованиеРяда(const КлючЯдра& к, Порядок порядок, const std::uint8_t* вход,
+                              std::uint8_t* выход, std::size_t блоков);
+
+// How a counter mode's counter goes from block to block, `счётчик` being
+// the Блок N of the counter block (in the run's byte order, as every block):
+//   Гамма89     28147-89's gamma: N1 = S1 and N2 = S2 of ШагСчётчика, which
+//               steps before each block; `счётчик` is left at the last used
+//               (БыстроеГаммированиеРяда's S1 and S2);
+//   Приращение  GOST R 34.13-2015's CTR: each block takes `счётчик` as it
+//               stands, which then grows by 1 modulo 2^64; it is left at the
+//               next block's. Magma's CTR starts at the initial value times
+//               2^32 (the value in the high 32 bits).
+enum class Счёт { Гамма89, Приращение };
+
+// A counter mode over a run: for each block the counter block, enciphered by
+// 32-З in the byte order `порядок`, added to the input block. `вход` and
+// `выход` may be the same.
+void БыстрыйСчётчикРяда(const КлючЯдра& к, Счёт счёт, Порядок порядок, Блок& счётчик,
+                        const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков);
+
+// The decryptions that are parallel, with a register of `z` ≥ 1 blocks:
+// `регистр` holds its 8z bytes, the oldest block first (as the standard's
+// initial value, its most significant part first); the run takes block
+// i - z of the ciphertext, of `регистр` for the first z, and leaves it at
+// the last z ciphertext blocks of `регистр` followed by `вход`. `вход` and
+// `выход` may be the same; `регистр` lies apart from both.
+//   CFB (s = n):  P_i = C_i xor 32-З(C_{i-z});
+//   CBC:          P_i = 32-Р(C_i) xor C_{i-z}.
+void БыстроеРасшифрованиеСОбратнойСвязьюРяда(const КлючЯдра& к, Порядок порядок,
+                                             std::uint8_t* регистр, std::size_t z,
+                                             const std::uint8_t* вход, std::uint8_t* выход,
+                                             std::size_t блоков);
+void БыстроеРасшифрованиеСЗацеплениемРяда(const КлючЯдра& к, Порядок порядок, std::uint8_t* регистр,
+                                          std::size_t z, const std::uint8_t* вход,
+                                          std::uint8_t* выход, std::size_t блоков);
+
 // The same with the loaded key.
 Блок БыстроеЗашифрование(Блок N);
 Блок БыстраяИмитовставка(Блок N);

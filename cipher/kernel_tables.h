@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "cipher/cipher.h"
@@ -93,7 +94,74 @@ struct Ряды {
   // What the runs take of a key's record beyond its elements and the rows
   // of its first bytes, made from its elements; null: nothing.
   void (*ключ)(КлючЯдра&);
+  // Simple replacement in the order of Магма, [0] 32-З and [1] 32-Р.
+  void (*магма[2])(const КлючЯдра&, const std::uint8_t*, std::uint8_t*, std::size_t);
+  // The counter runs, [Счёт][Порядок].
+  void (*счёт[2][2])(const КлючЯдра&, Блок&, const std::uint8_t*, std::uint8_t*, std::size_t);
+  // The decryptions with a register of z blocks, [0] CFB and [1] CBC,
+  // [Порядок].
+  void (*назад[2][2])(const КлючЯдра&, std::uint8_t*, std::size_t, const std::uint8_t*,
+                      std::uint8_t*, std::size_t);
 };
+
+// A block read and written in the byte order П.
+template <Порядок П>
+inline Блок Прочесть(const std::uint8_t* б) {
+  return П == Порядок::Магма ? ПрочестьБлокМагмы(б) : ПрочестьБлок(б);
+}
+template <Порядок П>
+inline void Записать(std::uint8_t* б, Блок N) {
+  if constexpr (П == Порядок::Магма)
+    ЗаписатьБлокМагмы(б, N);
+  else
+    ЗаписатьБлок(б, N);
+}
+
+// The counters of Счёт as the runs take them, N the Блок of the counter
+// block as kernel.h's `счётчик` holds it: Блока(N, k) the counter block of
+// block k of a run (k from 0, up to 250), После(N, n) what `счётчик` is
+// left at after n blocks.
+template <Счёт С>
+struct Счётчик;
+
+template <>
+struct Счётчик<Счёт::Гамма89> {
+  static Блок После(Блок N, std::uint64_t n) {
+    Слово S1 = Младшая(N), S2 = Старшая(N);
+    ШагиСчётчика(S1, S2, n);
+    return Соединить(S1, S2);
+  }
+  // k + 1 steps: S2 + (k + 1) · 0x01010104 stays below 2^33, so its modulo
+  // 2^32 - 1 is one subtraction, 0 being kept as 0xFFFFFFFF.
+  static Блок Блока(Блок N, std::uint32_t k) {
+    const std::uint64_t t = Старшая(N) + std::uint64_t{k + 1} * 0x01010104u;
+    return Соединить(Младшая(N) + (k + 1) * 0x01010101u,
+                     static_cast<Слово>(t > 0xFFFFFFFFu ? t - 0xFFFFFFFFu : t));
+  }
+};
+
+template <>
+struct Счётчик<Счёт::Приращение> {
+  static Блок После(Блок N, std::uint64_t n) { return N + n; }
+  static Блок Блока(Блок N, std::uint32_t k) { return N + k; }
+};
+
+// The ciphertext z blocks back of blocks `от` to `от + n - 1` of `вход` into
+// `назад`, from `регистр` (the z blocks before `от`) and `вход`; `регистр`
+// is moved on to the z blocks before `от + n`. Reads `вход` only, so it
+// goes before the run writes an output in its place.
+inline void Назад(std::uint8_t* регистр, std::size_t z, const std::uint8_t* вход, std::size_t от,
+                  std::size_t n, std::uint8_t* назад) {
+  const std::size_t изРегистра = n < z ? n : z;
+  std::memcpy(назад, регистр, 8 * изРегистра);
+  if (n > z) std::memcpy(назад + 8 * z, вход + 8 * от, 8 * (n - z));
+  if (n >= z) {
+    std::memcpy(регистр, вход + 8 * (от + n - z), 8 * z);
+  } else {
+    std::memmove(регистр, регистр + 8 * n, 8 * (z - n));
+    std::memcpy(регистр + 8 * (z - n), вход + 8 * от, 8 * n);
+  }
+}
 
 // A kernel file's entry in the list of kernel.cpp: the kernel's runs, with
 // its name, and what of the processor they need.

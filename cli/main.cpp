@@ -11,8 +11,9 @@ int main(int argc, char** argv) {
   try {
     // The command line is held without an exception: a start with too
     // little memory says so, never blaming the parameters.
-    if (!Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Наибольшее)))
+    if (!Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Взять)))
       Вывод::Отказ(сообщение::НетПамяти);
+    if (ВыводНаСтандартный()) ОС::КонсольНаОшибки();
     РазобратьПараметры();
   } catch (...) {
     bool былВывод = ОС::ОбрезатьОхраняемый();

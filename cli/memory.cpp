@@ -4,8 +4,12 @@
 // little of it the process ends in std::terminate instead of going on with
 // less, as every caller here expects. Left to the sanitizers where they
 // replace the allocator themselves.
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -24,15 +28,20 @@ void* Выделить(std::size_t размер) noexcept {
   return std::malloc(размер != 0 ? размер : 1);
 }
 
-#if !defined(_WIN32)
-// The library's aligned deletes free with free() here (Windows pairs its own
-// aligned forms); aligned_alloc wants a multiple of the alignment.
+// The library's aligned deletes free with free() here, and with
+// _aligned_free() on Windows, whose library has no aligned_alloc;
+// aligned_alloc wants a multiple of the alignment. A size that the rounding
+// would carry past the largest one cannot be had: null, not a small block.
 void* ВыделитьВыровненно(std::size_t размер, std::align_val_t выравнивание) noexcept {
   const auto в = static_cast<std::size_t>(выравнивание);
+  if (размер > SIZE_MAX - (в - 1)) return nullptr;
+#if defined(_WIN32)
+  return _aligned_malloc(размер != 0 ? размер : 1, в);
+#else
   const std::size_t округлено = (размер + в - 1) / в * в;
   return std::aligned_alloc(в, округлено != 0 ? округлено : в);
-}
 #endif
+}
 
 }  // namespace
 
@@ -42,7 +51,6 @@ void* operator new(std::size_t размер, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t размер, const std::nothrow_t&) noexcept {
   return Выделить(размер);
 }
-#if !defined(_WIN32)
 void* operator new(std::size_t размер, std::align_val_t выравнивание,
                    const std::nothrow_t&) noexcept {
   return ВыделитьВыровненно(размер, выравнивание);
@@ -51,6 +59,5 @@ void* operator new[](std::size_t размер, std::align_val_t выравнив
                      const std::nothrow_t&) noexcept {
   return ВыделитьВыровненно(размер, выравнивание);
 }
-#endif
 
 #endif

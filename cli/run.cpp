@@ -4,19 +4,23 @@
 #include "cli/cli.h"
 #include "keys/keys.h"
 #include "modes/imitation.h"
-#include "modes/modes.h"
+#include "modes/table.h"
 #include "services/console.h"
 #include "services/files.h"
 #include "services/messages.h"
 
 void Выполнить(const Настройки& настройки) {
+  // The parse phase chose a row of the table; a mode not built yet is
+  // refused before any file is touched.
+  const ОписаниеРежима* режим = РежимПоБукве(настройки.типШифрования, настройки.магма);
+  if (режим == nullptr || режим->выполнить == nullptr) Вывод::Отказ(сообщение::НеверноеЗначение);
   ПрочитатьТЗ(настройки.файлТаблицыЗамен);
   ПрочитатьКлюч(настройки.файлКлюча);
   // The run record, filled once: the mode, its insert and the driver take
   // what they need from it.
   Прогон прогон;
-  прогон.вход = настройки.вхФайл;
-  прогон.вывод.имя = настройки.выхФайл;
+  прогон.вход = ИмяПотока(настройки.вхФайл, ОС::СтандартныйВвод);
+  прогон.вывод.имя = ИмяПотока(настройки.выхФайл, ОС::СтандартныйВывод);
   прогон.зашифровать = настройки.зашифровать;
   прогон.синхропосылка = настройки.синхропосылка;
   прогон.преобразование = настройки.преобразование;
@@ -27,20 +31,7 @@ void Выполнить(const Настройки& настройки) {
   // out while the mode passes it, from the very bytes that pass.
   std::optional<ИмитовставкаРядом> рядом;
   if (настройки.вИмитовставку) прогон.имит = &рядом.emplace(прогон);
-  switch (настройки.типШифрования) {
-    case u'П':
-      if (настройки.зашифровать)
-        ПростаяЗаменаЗ(прогон);
-      else
-        ПростаяЗаменаР(прогон);
-      break;
-    case u'Г':
-      Гаммирование(прогон);
-      break;
-    default:
-      ГаммированиеСОбратнойСвязью(прогон);
-      break;
-  }
+  режим->выполнить(прогон);
   // The insert's helper may still be on its last piece: the key material is
   // wiped once the value is had.
   const Блок значение = рядом ? рядом->Итог() : 0;

@@ -1,4 +1,4 @@
-// The three modes and the imitation insert over random keys, tables,
+// The modes of GOST 28147-89 and the imitation insert over random keys, tables,
 // synchro-messages and data, through the same run phase as the binary and
 // real files: in every mode (the first key byte picks one for each input) and
 // at every length decryption undoes encryption, each output agrees with the
@@ -16,10 +16,12 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "cipher/cipher.h"
 #include "cli/cli.h"
 #include "fuzz/harness.h"
+#include "modes/table.h"
 #include "tests/reference.h"
 
 namespace {
@@ -130,17 +132,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   Write(Path("plain"), reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size());
-  // The first key byte also picks the mode and whether the insert is asked
-  // for: one mode per input keeps the target fast.
-  static const char* const names[] = {"П", "Г", "О"};
-  const int pick = (data[0] & 3) % 3;
-  const char16_t mode = u"ПГО"[pick];
-  const char* const name = names[pick];
+  // The first key byte also picks the mode (of GOST 28147-89, from the
+  // program's table) and whether the insert is asked for: one mode per input
+  // keeps the target fast.
+  static const std::vector<const ОписаниеРежима*> modes = [] {
+    std::vector<const ОписаниеРежима*> rows;
+    for (std::size_t i = 0; i < числоРежимов; ++i)
+      if (!режимы[i].магма) rows.push_back(&режимы[i]);
+    return rows;
+  }();
+  const ОписаниеРежима& row = *modes[(data[0] & 3) % modes.size()];
+  const char16_t mode = row.буква;
+  const std::string name = ref::Letter(mode);
   const bool imitation = (data[0] & 4) != 0;
 
   std::string printed;
   int status = Run(mode, true, sync, "plain", "cipher", imitation, printed);
-  if (mode == u'П' && plain.size() % 8 != 0) {
+  if (row.целыми && plain.size() % 8 != 0) {
     fuzz::Expect(status == 1 && printed == odd,
                  "simple replacement took a length that is no multiple of 8");
     return 0;

@@ -9,6 +9,7 @@
 
 #include "cli/cli.h"
 #include "fuzz/harness.h"
+#include "modes/table.h"
 #include "services/params.h"
 
 namespace {
@@ -31,7 +32,7 @@ const Known& Texts() {
     char name[] = "gost89";
     char* argv[] = {name, nullptr};
     ОС::Начать(1, argv);
-    Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Наибольшее));
+    Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Взять));
     fuzz::Console().clear();
     if (РазобратьКоманднуюСтроку(н)) fuzz::Fail("no parameters, yet no help");
     k.help = fuzz::Console();
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string& p : pieces) argv.push_back(p.data());
   argv.push_back(nullptr);
   ОС::Начать(static_cast<int>(pieces.size()), argv.data());
-  Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Наибольшее));
+  Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Взять));
   fuzz::Console().clear();
   int code = -1;
   bool run = false;
@@ -85,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "neither the help text nor the version");
   } else {
     fuzz::Expect(out.empty(), "a command line that was accepted printed something");
-    fuzz::Expect(н.типШифрования == u'П' || н.типШифрования == u'Г' || н.типШифрования == u'О',
-                 "an accepted command line left no known mode");
+    fuzz::Expect(РежимПоБукве(н.типШифрования, н.магма) != nullptr,
+                 "an accepted command line left no mode of the table");
     fuzz::Expect(Terminated(н.файлКлюча) && Terminated(н.файлТаблицыЗамен) &&
                      Terminated(н.вхФайл) && Terminated(н.выхФайл),
                  "a name without its terminator");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "cipher/kernel.h"
 #include "modes/driver.h"
@@ -78,9 +79,17 @@ struct ЗаготовкаКуска {
   std::uint64_t первый;  // the number of the key of отрезки[0]
   Отрезок отрезки[Отрезков];
 
+  // The place of key `номер`. A key outside the piece's is a fault of the
+  // program: it ends at once, and the signal's cut-back takes the output.
+  Отрезок& Место(std::uint64_t номер) {
+    const std::uint64_t i = номер - первый;
+    if (i >= Отрезков) std::abort();
+    return отрезки[i];
+  }
+
   // The record of key `номер` (one of the piece's) in `ключ`, and its block.
   const КлючЯдра& Ключ(std::uint64_t номер, Блок& блок) {
-    const Отрезок& о = отрезки[номер - первый];
+    const Отрезок& о = Место(номер);
     ПодготовитьКлюч(о.ключ, ключ);
     блок = о.блок;
     return ключ;

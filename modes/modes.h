@@ -1,6 +1,7 @@
 // The file transformations: simple replacement, gamma and gamma with
 // feedback. Each takes the run record and either returns with its output
-// complete and closed or ends the process with its message.
+// complete and closed or ends the process with its message. The run chooses
+// them through the table of modes (modes/table.h).
 #pragma once
 
 #include "modes/run.h"

@@ -1,59 +1,63 @@
-// The table of system calls, made from the list in os/calls.h: each entry
-// starts as the system's own function of that name, in the entry's form.
+// The table of system calls, made from the list in calls.h, and the
+// replacement by name in it and in the port's own table.
 #include "os/calls.h"
 
 #include <cstring>
 
+#if !defined(_WIN32)
+#include "os/port.h"
+#endif
+
 namespace ОС {
-
-namespace {
-
-template <typename Форма>
-struct Своя;
-
-template <typename Р, typename... А>
-struct Своя<Р(А...)> {
-  // The system function itself, called in the entry's form.
-  template <auto система>
-  static Р Вызвать(А... а) {
-    return система(а...);
-  }
-};
-
-template <typename Функция>
-сис::Вызов Запись(const char* имя, Функция* свой) {
-  const auto общий = reinterpret_cast<СистемныйВызов>(свой);
-  return {имя, общий, общий};
-}
-
-}  // namespace
 
 namespace сис {
 
 // In the order of the numbers.
-#define ОС_ЗАПИСЬ(имя, Форма) Запись(#имя, &Своя<Форма>::template Вызвать<&::имя>),
-Вызов вызовы[] = {ОС_ВЫЗОВЫ(ОС_ЗАПИСЬ)};
-#undef ОС_ЗАПИСЬ
+ОС_ЗАПИСИ(ОС_ВЫЗОВЫ)
 
 }  // namespace сис
 
-bool ЗаменитьВызов(const char* имя, СистемныйВызов новый) {
-  for (сис::Вызов& в : сис::вызовы) {
-    if (std::strcmp(в.имя, имя) != 0) continue;
-    в.текущий = новый != nullptr ? новый : в.свой;
-    return true;
-  }
-  return false;
-}
+namespace {
 
-СистемныйВызов ТекущийВызов(const char* имя) {
-  for (const сис::Вызов& в : сис::вызовы)
-    if (std::strcmp(в.имя, имя) == 0) return в.текущий;
+// Each entry of this table and then of the port's, until `дело` returns true
+// for one: that entry, or null.
+template <typename Дело>
+сис::Вызов* Обойти(Дело дело) {
+  const сис::Таблица таблицы[] = {
+    {сис::вызовы, сис::н_число},
+#if !defined(_WIN32)
+    Порт::СвоиВызовы,
+#endif
+  };
+  for (const сис::Таблица& т : таблицы)
+    for (std::size_t i = 0; i < т.число; ++i)
+      if (дело(т.вызовы[i])) return &т.вызовы[i];
   return nullptr;
 }
 
+сис::Вызов* Найти(const char* имя) {
+  return Обойти([имя](const сис::Вызов& в) { return std::strcmp(в.имя, имя) == 0; });
+}
+
+}  // namespace
+
+bool ЗаменитьВызов(const char* имя, СистемныйВызов новый) {
+  сис::Вызов* в = Найти(имя);
+  if (в == nullptr) return false;
+  в->текущий = новый != nullptr ? новый : в->свой;
+  return true;
+}
+
+СистемныйВызов ТекущийВызов(const char* имя) {
+  const сис::Вызов* в = Найти(имя);
+  return в != nullptr ? в->текущий : nullptr;
+}
+
 void ВосстановитьВызовы() {
-  for (сис::Вызов& в : сис::вызовы) в.текущий = в.свой;
+  Обойти([](сис::Вызов& в) {
+    в.текущий = в.свой;
+    return false;
+  });
 }
 
 }  // namespace ОС

@@ -53,7 +53,9 @@ struct КоманднаяСтрока {
 // result says so, and holds nothing.
 КоманднаяСтрока ВзятьКоманднуюСтроку(std::size_t наибольшее);
 
-// Writes one byte to standard output; false when it could not be written.
+// Writes one byte to the stream of the console text (the standard output,
+// or the standard error after КонсольНаОшибки); false when it could not be
+// written.
 bool ПисатьНаВывод(std::uint8_t байт);
 
 // The length of a name in the units the system takes it in: bytes of its
@@ -136,5 +138,39 @@ inline constexpr std::size_t НаибольшаяСтрока = 79;
 void ОткрытьСтроку();
 void ПоказатьСтроку(const char* текст, std::size_t длина);
 void СтеретьСтроку();
+// The characters the line may have now: one fewer than the terminal's
+// columns (read again after a change of its size), at most НаибольшаяСтрока,
+// which is also the answer where the width is not known.
+std::size_t ШиринаСтроки();
+
+// The standard input and output as the run's input and output ("-" given
+// for /В or /Х): names told by these very addresses, never by their text,
+// so that a file named "-" given for anything else stays a file. The input
+// is read from where it stands (a regular file, its size the rest of it, or
+// a pipe, a FIFO or a socket; Windows: a disk file or a pipe), a terminal
+// or a device refused; the output is written from where it stands, never
+// emptied, and cut back no further than its length at the start. It is
+// refused unless the console text goes to the standard error, and when it
+// is a terminal (a console) or the same file, pipe or socket as the
+// standard error.
+inline constexpr char16_t СтандартныйВвод[] = u"-";
+inline constexpr char16_t СтандартныйВывод[] = u"-";
+
+// From this call on console text goes to the standard error, and the
+// standard output is free for the ciphertext; ПотокКонсоли tells which of
+// the two (1 or 2) console text goes to.
+void КонсольНаОшибки();
+int ПотокКонсоли();
+
+// Whether console text on standard stream `поток` (1 or 2) is written as
+// Unicode characters (ПисатьЗнакВ) rather than as code page 866 bytes
+// (ПисатьБайтВ): on POSIX a terminal whose locale's character set is UTF-8
+// (LC_ALL, LC_CTYPE, LANG), written as UTF-8; on Windows a console. Decided
+// at the start; files and pipes always take the code page 866 bytes.
+bool ТекстЮникодом(int поток);
+// Each false when it could not be written. ПисатьНаВывод writes to the
+// stream of the console text.
+bool ПисатьБайтВ(int поток, std::uint8_t байт);
+bool ПисатьЗнакВ(int поток, char16_t знак);
 
 }  // namespace ОС

@@ -1,15 +1,33 @@
 // What the POSIX layer needs that POSIX itself does not give: one small file
-// for each system (port_linux.cpp), chosen by the build, so that a port
-// to another POSIX system is that one file.
+// for each system (port_linux.cpp), chosen by the build by the system's name,
+// and the generic port_posix.cpp, which does without, for any other, so that
+// a port to another POSIX system is that one file.
 #pragma once
+
+#include <limits.h>
 
 #include <cstddef>
 #include <cstdint>
 
+namespace ОС::сис {
+struct Таблица;
+}  // namespace ОС::сис
+
 namespace ОС::Порт {
 
-// The longest path the system takes, terminator included.
+// The longest path the system takes, terminator included: its PATH_MAX, or
+// where it sets none (the limit then differs from one file system to
+// another), Linux's.
+#ifdef PATH_MAX
+inline constexpr std::size_t ДлинаПути = PATH_MAX;
+#else
 inline constexpr std::size_t ДлинаПути = 4096;
+#endif
+
+// The port's own system calls, beyond those of calls.h, in a table made as
+// that one is (ОС_ТАБЛИЦА, ОС_ЗАПИСИ in the port's file): the tests replace
+// them by name the same way. Empty where the port has none.
+extern const сис::Таблица СвоиВызовы;
 
 // The stack size of threads created from now on.
 void СтекНитей(std::size_t размер);

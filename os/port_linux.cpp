@@ -7,11 +7,25 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/vfs.h>
 
 #include "os/calls.h"
 #include "os/port.h"
 
+// The calls of Linux's own that the layer makes, in the port's table beside
+// that of calls.h; each is used here only, through Порт's procedures.
+#define ОС_ВЫЗОВЫ_ЛИНУКСА(X)                \
+  X(fallocate, int(int, int, off_t, off_t)) \
+  X(fstatfs, int(int, struct statfs*))
+
 namespace ОС::Порт {
+
+namespace линукс {
+ОС_ТАБЛИЦА(ОС_ВЫЗОВЫ_ЛИНУКСА)
+ОС_ЗАПИСИ(ОС_ВЫЗОВЫ_ЛИНУКСА)
+}  // namespace линукс
+
+const сис::Таблица СвоиВызовы{линукс::вызовы, линукс::н_число};
 
 void СтекНитей(std::size_t размер) {
   pthread_attr_t атрибуты;
@@ -51,8 +65,8 @@ void Зарезервировать(int fd, std::uint64_t размер) {
   // would clear the pages that the writes then fill. Refused, the writes
   // allocate as they would without.
   struct statfs сведения;
-  if (сис::fstatfs(fd, &сведения) != 0 || сведения.f_type != EXT4_SUPER_MAGIC) return;
-  (void)сис::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(размер));
+  if (линукс::fstatfs(fd, &сведения) != 0 || сведения.f_type != EXT4_SUPER_MAGIC) return;
+  (void)линукс::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(размер));
 }
 
 void БезСнимков() {

@@ -1,9 +1,13 @@
 // POSIX form of the operating-system layer.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -181,13 +185,19 @@ void Забыть(int fd) {
     if (о.fd == fd) о = {};
 }
 
+// Whether a file opened as `сведения` is one of the files open for reading.
+bool Читается(const struct stat& сведения) {
+  for (const Открытый& о : открытые)
+    if (о.fd >= 0 && о.устройство == сведения.st_dev && о.узел == сведения.st_ino) return true;
+  return false;
+}
+
 // Whether an output opened as `сведения` is one of the files open for
 // reading, or the file, pipe or socket that the standard output writes to
 // (console text would then mix with it). Devices (/dev/null, a terminal) are
 // not: they hold no data to corrupt.
 bool ЗанятДругим(const struct stat& сведения) {
-  for (const Открытый& о : открытые)
-    if (о.fd >= 0 && о.устройство == сведения.st_dev && о.узел == сведения.st_ino) return true;
+  if (Читается(сведения)) return true;
   if (!S_ISREG(сведения.st_mode) && !S_ISFIFO(сведения.st_mode) && !S_ISSOCK(сведения.st_mode))
     return false;
   struct stat вывод;
@@ -328,15 +338,136 @@ int ОткрытьСЗамком(const char16_t* имя, bool запись, int*
   return fd;
 }
 
+// The standard streams as the run's input and output ("-"). Neither is
+// locked: its open file may be shared with whoever started the process,
+// whose descriptor would keep the lock past this run's end; the identity of
+// the files is their same-file check.
+
+// The standard output's file while the run writes it, and its length at the
+// start, below which no cut-back goes: the bytes before are not this run's.
+struct СтандартныйВыводФайл {
+  bool есть = false;
+  dev_t устройство = 0;
+  ino_t узел = 0;
+  off_t начало = 0;
+};
+СтандартныйВыводФайл стандартныйВывод;
+
+// The length that a cut-back of an output opened as `сведения` leaves: the
+// standard output's start for its file, 0 for any other.
+off_t НачалоОбрезки(const struct stat& сведения) {
+  const СтандартныйВыводФайл& с = стандартныйВывод;
+  return с.есть && с.устройство == сведения.st_dev && с.узел == сведения.st_ino ? с.начало : 0;
+}
+
+// The bytes a run reads from the standard input: the rest of a regular file
+// from where it stands, as cat reads it; 0 for anything else (a stream has
+// no size before its end, a device is refused by the open).
+std::int64_t РазмерСтандартногоВвода() {
+  struct stat сведения;
+  if (сис::fstat(0, &сведения) != 0 || !S_ISREG(сведения.st_mode)) return 0;
+  const off_t где = сис::lseek(0, 0, SEEK_CUR);
+  return где >= 0 && где < сведения.st_size ? сведения.st_size - где : 0;
+}
+
+// A copy of descriptor 0, read from where it stands: a regular file, or a
+// pipe, a FIFO or a socket (read to its end); a terminal or another device
+// is refused.
+int ОткрытьСтандартныйВвод(bool* поток) {
+  struct stat сведения;
+  if (сис::fstat(0, &сведения) != 0) return -1;
+  const bool канал = S_ISFIFO(сведения.st_mode) || S_ISSOCK(сведения.st_mode);
+  if (!S_ISREG(сведения.st_mode) && !(канал && поток != nullptr)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int fd = сис::fcntl(0, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (!Запомнить(fd, сведения)) {
+    сис::close(fd);
+    return -1;
+  }
+  if (S_ISFIFO(сведения.st_mode)) ОС::Порт::ШирокийКанал(fd, std::size_t{1} << 20);
+  if (поток != nullptr) *поток = канал;
+  return fd;
+}
+
+// Where a regular file on the standard output is written from: the place
+// of its descriptor, or its end when it appends; -1 when neither is known.
+off_t НачалоЗаписи(const struct stat& сведения) {
+  const int флаги = сис::fcntl(1, F_GETFL, 0);
+  if (флаги < 0) return -1;
+  return (флаги & O_APPEND) != 0 ? сведения.st_size : сис::lseek(1, 0, SEEK_CUR);
+}
+
+// Two copies of descriptor 1, written from where it stands, never emptied.
+// Refused while the console text goes there too, when it is a terminal or
+// was closed at the start, when it is one of the files open for reading,
+// and when the standard error is the same file, pipe or socket (the console
+// text would land in the ciphertext).
+int ОткрытьСтандартныйВывод(int& запасная, bool консольТам) {
+  struct stat вывод, ошибки;
+  if (консольТам || выводЗакрыт || сис::isatty(1) == 1 || сис::fstat(1, &вывод) != 0) return -1;
+  const bool данные = S_ISREG(вывод.st_mode) || S_ISFIFO(вывод.st_mode) || S_ISSOCK(вывод.st_mode);
+  if (Читается(вывод) || (данные && сис::fstat(2, &ошибки) == 0 && ТотЖе(вывод, ошибки))) {
+    errno = EBUSY;
+    return -1;
+  }
+  const off_t начало = S_ISREG(вывод.st_mode) ? НачалоЗаписи(вывод) : 0;
+  if (начало < 0) return -1;
+  const int fd = сис::fcntl(1, F_DUPFD_CLOEXEC, 0);
+  const int копия = fd >= 0 ? сис::fcntl(1, F_DUPFD_CLOEXEC, 0) : -1;
+  if (копия < 0) {
+    if (fd >= 0) сис::close(fd);
+    return -1;
+  }
+  стандартныйВывод = {true, вывод.st_dev, вывод.st_ino, начало};
+  запасная = копия;
+  return fd;
+}
+
+// The standard stream that console text goes to, and on which of them it
+// is written as UTF-8: a terminal whose locale's character set is UTF-8.
+int потокКонсоли = 1;
+bool вUtf8[3] = {false, false, false};
+
+// Whether the locale that LC_ALL, LC_CTYPE and LANG name has the character
+// set UTF-8. Looked at in a locale object of its own: the process's locale,
+// and with it everything the C library formats, stays as it was.
+bool ЛокальUtf8() {
+  const locale_t своя = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (своя == static_cast<locale_t>(0)) return false;
+  const char* набор = nl_langinfo_l(CODESET, своя);
+  const bool utf8 =
+      набор != nullptr && (strcasecmp(набор, "UTF-8") == 0 || strcasecmp(набор, "UTF8") == 0);
+  freelocale(своя);
+  return utf8;
+}
+
+// Decided once at the start; the locale is read only for a terminal.
+void РешитьКодировку() {
+  const bool терминал1 = !выводЗакрыт && сис::isatty(1) == 1, терминал2 = сис::isatty(2) == 1;
+  if (!терминал1 && !терминал2) return;
+  const bool utf8 = ЛокальUtf8();
+  вUtf8[1] = терминал1 && utf8;
+  вUtf8[2] = терминал2 && utf8;
+}
+
 // The output that a signal cuts back; -1 when there is none. Lock-free
 // atomics, so that the handler may read them.
 std::atomic<int> охраняемый{-1}, охраняемыйЗапасной{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
+// The length it is cut back to (НачалоОбрезки).
+std::atomic<std::int64_t> началоОхраняемого{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
 // Set by the handler once it has taken the output: no write starts after it.
 std::atomic<bool> вывестиНельзя{false};
 // Writes under way on all threads, and on this one: the handler waits for
-// those of other threads, which may still reach the file it cuts back.
+// those of other threads, which may still reach the file it cuts back. The
+// count of all is raised before this thread's and lowered after it, so
+// that a handler on this thread never counts one of its own that the count
+// of all does not hold.
 std::atomic<int> пишутся{0};
 thread_local int пишетсяЗдесь = 0;
 // Whether a handler is at work: a signal on another thread meanwhile waits.
@@ -354,44 +485,86 @@ std::atomic<bool> сигналПринят{false};
 // message of a failed write comes before it.
 struct Запись {
   Запись() {
-    ++пишетсяЗдесь;
     пишутся.fetch_add(1);
+    ++пишетсяЗдесь;
     if (вывестиНельзя.load()) {
+      --пишетсяЗдесь;
       пишутся.fetch_sub(1);
       ЖдатьКонца();
     }
   }
   ~Запись() {
-    пишутся.fetch_sub(1);
     --пишетсяЗдесь;
+    пишутся.fetch_sub(1);
   }
   Запись(const Запись&) = delete;
   Запись& operator=(const Запись&) = delete;
 };
 
-// The line of progress on the standard error: drawn by its thread, erased
-// by the run's thread or by the signal handler. The lock keeps a drawing
-// and an erasing apart; the handler, which may take no lock, stops the
-// drawings as it stops the writes (each is counted as one) and blanks as
-// many characters as the line has.
-ОС::Замок замокСтроки;
-std::atomic<bool> строкаОткрыта{false};
-std::atomic<std::size_t> длинаСтроки{0};  // characters of the line now shown
-static_assert(std::atomic<std::size_t>::is_always_lock_free);
+// The line of progress (os/line.cpp) on the standard error. The signal
+// handler, which may take no lock, stops its drawings as it stops the
+// writes (each is counted as one); a write of the line under way, on all
+// threads and on this one, raised and lowered in the same order as the
+// count of writes, tells the handler whether the line's thread is still in
+// one (a terminal whose output is paused holds it there).
+std::atomic<bool> строкаПишется{false};
+thread_local bool строкаПишетсяЗдесь = false;
+// The signals blocked before a write of the line; that write's alone, under
+// the line's lock.
+sigset_t передСтрокой;
+// Set by SIGWINCH: the terminal's width is to be read again.
+std::atomic<bool> ширинаИзменилась{true};
+std::atomic<std::size_t> ширина{ОС::НаибольшаяСтрока};
 
-// Writes all of the bytes to the standard error, as far as it takes them.
+void ПриНовойШирине(int) {
+  ширинаИзменилась.store(true);
+}
+
+// Whether the line may be drawn on the standard error now: the process is
+// in its terminal's foreground process group, so that a background job
+// neither stops (tostop) nor draws over the shell's prompt. A terminal that
+// is not this process's controlling one (ENOTTY) has no job control to heed.
+// Async-signal-safe.
+bool НаПереднемПлане() {
+  const pid_t передняя = tcgetpgrp(2);
+  return передняя < 0 ? errno == ENOTTY : передняя == getpgrp();
+}
+
+// Writes all of the bytes of the line to the standard error, as far as it
+// takes them: each call counted as a write, and as one of the line.
 void ВОшибки(const char* байты, std::size_t размер) {
   while (размер > 0) {
     ssize_t n;
     {
       const Запись учёт;
+      строкаПишется.store(true);
+      строкаПишетсяЗдесь = true;
       n = сис::write(2, байты, размер);
+      строкаПишетсяЗдесь = false;
+      строкаПишется.store(false);
     }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     байты += n;
     размер -= static_cast<std::size_t>(n);
   }
+}
+
+// Console text to standard stream `поток` (1 or 2), the line of progress
+// blanked first so that no text follows it on its line; false when not all
+// of it was written. A standard output closed at the start takes nothing.
+bool КонсольВ(int поток, const void* байты, std::size_t размер) {
+  if (ОС::Строка::открыта.load(std::memory_order_relaxed)) ОС::СтеретьСтроку();
+  if (поток == 1 && выводЗакрыт) return false;
+  const auto* откуда = static_cast<const char*>(байты);
+  while (размер > 0) {
+    const ssize_t n = сис::write(поток, откуда, размер);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    откуда += n;
+    размер -= static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 // Every signal whose default action ends the process, SIGPIPE and SIGXFSZ
@@ -407,31 +580,67 @@ std::size_t Смертельные(int* куда, std::size_t ёмкость) {
   return n + ОС::Порт::ДругиеСмертельные(куда + n, ёмкость - n);
 }
 
+// Waits while writes of other threads are under way, for at most two
+// seconds (a write to a full pipe or a paused terminal may never end).
+void ДождатьсяДругих() {
+  struct timespec конец {};
+  clock_gettime(CLOCK_MONOTONIC, &конец);
+  конец.tv_sec += 2;
+  const struct timespec миг { 0, 100 * 1000 };
+  while (пишутся.load() > пишетсяЗдесь) {
+    struct timespec сейчас {};
+    clock_gettime(CLOCK_MONOTONIC, &сейчас);
+    if (сейчас.tv_sec > конец.tv_sec ||
+        (сейчас.tv_sec == конец.tv_sec && сейчас.tv_nsec >= конец.tv_nsec))
+      return;
+    nanosleep(&миг, nullptr);
+  }
+}
+
+// Blanks the line of progress from the handler, where that cannot block: not
+// while the line's thread is still in its write, not in the background, and
+// only when the terminal takes output within a tenth of a second (a paused
+// one does not). SIGTTOU stays blocked: the process ends without taking it.
+// Never O_NONBLOCK on the descriptor, which the shell shares.
+void СтеретьИзОбработчика() {
+  const std::size_t длина = ОС::Строка::показано.exchange(0);
+  if (длина == 0 || (строкаПишется.load() && !строкаПишетсяЗдесь)) return;
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, nullptr);
+  struct pollfd ждать {
+    2, POLLOUT, 0
+  };
+  if (!НаПереднемПлане() || poll(&ждать, 1, 100) != 1 || (ждать.revents & POLLOUT) == 0) return;
+  char байты[2 + ОС::НаибольшаяСтрока];
+  (void)!write(2, байты, ОС::Строка::Бланк(байты, длина));
+}
+
 // The output goes back to length 0, then the signal's default action ends
 // the process. Every handled signal is blocked while this runs, so that a
 // second one waits for the cut; one that reaches another thread meanwhile
 // waits there. The writers are stopped first, and a write already under way
-// on another thread is let finish (for at most about two seconds), so that
-// it cannot lengthen the file again after the cut. Nothing is needed here
-// that was not had when the output was opened: no descriptor, no memory.
-// Only async-signal-safe calls, straight to the system.
+// on another thread is let finish (for a bounded time), so that it cannot
+// lengthen the file again after the cut. Nothing is needed here that was not
+// had when the output was opened: no descriptor, no memory. Only
+// async-signal-safe calls, straight to the system.
 void ПриСигнале(int номер) {
   if (сигналПринят.exchange(true)) ЖдатьКонца();
   охраняемый.exchange(-1);
   int копия = охраняемыйЗапасной.exchange(-1);
-  if (копия >= 0 || строкаОткрыта.load() || длинаСтроки.load() > 0) {
+  if (копия >= 0 || ОС::Строка::открыта.load() || ОС::Строка::показано.load() > 0) {
     вывестиНельзя.store(true);
-    const struct timespec миг { 0, 100 * 1000 };
-    for (int i = 0; i < 20000 && пишутся.load() > пишетсяЗдесь; ++i) nanosleep(&миг, nullptr);
+    ДождатьсяДругих();
   }
   if (копия >= 0) {
     struct stat сведения;
-    if (fstat(копия, &сведения) == 0 && S_ISREG(сведения.st_mode)) (void)!ftruncate(копия, 0);
+    const off_t до = static_cast<off_t>(началоОхраняемого.load());
+    if (fstat(копия, &сведения) == 0 && S_ISREG(сведения.st_mode) &&
+        (до == 0 || сведения.st_size > до))
+      (void)!ftruncate(копия, до);
   }
-  if (const std::size_t длина = длинаСтроки.exchange(0); длина > 0) {
-    char байты[2 + ОС::НаибольшаяСтрока];
-    (void)!write(2, байты, ОС::Строка::Бланк(байты, длина));
-  }
+  СтеретьИзОбработчика();
   struct sigaction своё {};
   своё.sa_handler = SIG_DFL;
   sigemptyset(&своё.sa_mask);
@@ -461,6 +670,7 @@ void Начать(int argc, char** argv) {
     if (сис::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) < 0) std::_Exit(1);
     if (fd == 1) выводЗакрыт = true;
   }
+  РешитьКодировку();
   // A closed reader of the console output, or a file grown past the size
   // limit, is a write error like any other rather than the end of the run.
   signal(SIGPIPE, SIG_IGN);
@@ -480,6 +690,19 @@ void Начать(int argc, char** argv) {
         (прежнее.sa_flags & SA_SIGINFO) != 0)
       continue;
     sigaction(номера[i], &действие, nullptr);
+  }
+  // A terminal's new size reaches the line of progress; a call it cuts
+  // short is made again.
+  if (сис::isatty(2) == 1) {
+    struct sigaction прежнее;
+    if (sigaction(SIGWINCH, nullptr, &прежнее) == 0 && прежнее.sa_handler == SIG_DFL &&
+        (прежнее.sa_flags & SA_SIGINFO) == 0) {
+      struct sigaction ширины {};
+      ширины.sa_handler = ПриНовойШирине;
+      ширины.sa_flags = SA_RESTART;
+      sigemptyset(&ширины.sa_mask);
+      sigaction(SIGWINCH, &ширины, nullptr);
+    }
   }
   // The key will be in this memory: no core file is to hold it.
   Порт::БезСнимков();
@@ -525,13 +748,30 @@ void Начать(int argc, char** argv) {
 }
 
 bool ПисатьНаВывод(std::uint8_t байт) {
-  if (строкаОткрыта.load(std::memory_order_relaxed)) СтеретьСтроку();
-  if (выводЗакрыт) return false;
-  for (;;) {
-    ssize_t n = сис::write(1, &байт, 1);
-    if (n == 1) return true;
-    if (n == 0 || errno != EINTR) return false;
-  }
+  return ПисатьБайтВ(потокКонсоли, байт);
+}
+
+void КонсольНаОшибки() {
+  потокКонсоли = 2;
+}
+
+int ПотокКонсоли() {
+  return потокКонсоли;
+}
+
+bool ТекстЮникодом(int поток) {
+  return (поток == 1 || поток == 2) && вUtf8[поток];
+}
+
+bool ПисатьБайтВ(int поток, std::uint8_t байт) {
+  return КонсольВ(поток, &байт, 1);
+}
+
+bool ПисатьЗнакВ(int поток, char16_t знак) {
+  const char16_t текст[2] = {знак, 0};
+  char байты[4];
+  const std::size_t n = ВUtf8(текст, байты, sizeof байты);
+  return n < sizeof байты && КонсольВ(поток, байты, n);
 }
 
 std::size_t ДлинаИмени(const char16_t* имя) {
@@ -564,6 +804,10 @@ int Процессор() {
 }
 
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) {
+  if (имя == СтандартныйВвод) {
+    поиск.размер = РазмерСтандартногоВвода();
+    return true;
+  }
   Путь путь(имя);
   struct stat сведения;
   if (!путь.годен || сис::stat(путь.байты, &сведения) != 0) return false;
@@ -576,7 +820,8 @@ bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) 
 void ОкончитьПоискФ(ПоискФ&) {}
 
 bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка, bool* поток) {
-  int fd = ОткрытьСЗамком(имя, false, nullptr, поток);
+  int fd = имя == СтандартныйВвод ? ОткрытьСтандартныйВвод(поток)
+                                  : ОткрытьСЗамком(имя, false, nullptr, поток);
   ссылка = fd;
   return fd >= 0;
 }
@@ -597,7 +842,8 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
 bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная) {
   // No O_TRUNC: the file is emptied after it is locked.
   int копия = -1;
-  int fd = ОткрытьСЗамком(имя, true, &копия);
+  int fd = имя == СтандартныйВывод ? ОткрытьСтандартныйВывод(копия, потокКонсоли == 1)
+                                   : ОткрытьСЗамком(имя, true, &копия);
   ссылка = fd;
   запасная = копия;
   return fd >= 0;
@@ -626,8 +872,11 @@ void ЗарезервироватьФ(Ссылка ссылка, std::uint64_t �
 }
 
 void ОбрезатьФ(Ссылка ссылка) {
-  int fd = static_cast<int>(ссылка);
-  if (ОбычныйФайл(fd)) (void)!сис::ftruncate(fd, 0);
+  const int fd = static_cast<int>(ссылка);
+  struct stat сведения;
+  if (сис::fstat(fd, &сведения) != 0 || !S_ISREG(сведения.st_mode)) return;
+  const off_t до = НачалоОбрезки(сведения);
+  if (до == 0 || сведения.st_size > до) (void)!сис::ftruncate(fd, до);
 }
 
 bool ЗакрытьФ(Ссылка ссылка) {
@@ -657,6 +906,9 @@ bool ЗакрытьЗапись(Ссылка ссылка, Ссылка запа
 
 void ОхранятьВывод(Ссылка ссылка, Ссылка запасная) {
   охраняемыйЗапасной.store(-1);
+  struct stat сведения;
+  const bool есть = сис::fstat(static_cast<int>(ссылка), &сведения) == 0;
+  началоОхраняемого.store(есть ? НачалоОбрезки(сведения) : стандартныйВывод.начало);
   охраняемый.store(static_cast<int>(ссылка));
   охраняемыйЗапасной.store(static_cast<int>(запасная));
 }
@@ -685,28 +937,36 @@ std::uint64_t Миллисекунды() {
          static_cast<std::uint64_t>(сейчас.tv_nsec) / 1000000;
 }
 
-void ОткрытьСтроку() {
-  const Взятый взятый(замокСтроки);
-  строкаОткрыта.store(true);
+std::size_t ШиринаСтроки() {
+  if (ширинаИзменилась.exchange(false)) {
+    struct winsize размер {};
+    std::size_t w = НаибольшаяСтрока;
+    if (ioctl(2, TIOCGWINSZ, &размер) == 0 && размер.ws_col > 0 && размер.ws_col <= w)
+      w = размер.ws_col - std::size_t{1};
+    ширина.store(w);
+  }
+  return ширина.load();
 }
 
-void ПоказатьСтроку(const char* текст, std::size_t длина) {
-  if (длина > НаибольшаяСтрока) длина = НаибольшаяСтрока;
-  const Взятый взятый(замокСтроки);
-  if (!строкаОткрыта.load()) return;
-  char байты[1 + НаибольшаяСтрока];
-  const std::size_t n = Строка::Новая(байты, текст, длина, длинаСтроки.load());
-  длинаСтроки.store(n - 1);
+// A job sent to the background between the check and the write writes the
+// line once more instead of stopping: SIGTTOU is blocked from the check to
+// the end of the write.
+bool Строка::Начать() {
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &передСтрокой);
+  if (НаПереднемПлане()) return true;
+  pthread_sigmask(SIG_SETMASK, &передСтрокой, nullptr);
+  return false;
+}
+
+void Строка::Писать(const char* байты, std::size_t n) {
   ВОшибки(байты, n);
 }
 
-void СтеретьСтроку() {
-  const Взятый взятый(замокСтроки);
-  строкаОткрыта.store(false);
-  if (длинаСтроки.load() == 0) return;
-  char байты[2 + НаибольшаяСтрока];
-  ВОшибки(байты, Строка::Бланк(байты, длинаСтроки.load()));
-  длинаСтроки.store(0);
+void Строка::Кончить() {
+  pthread_sigmask(SIG_SETMASK, &передСтрокой, nullptr);
 }
 
 }  // namespace ОС

@@ -123,13 +123,9 @@ std::atomic<HANDLE> охраняемыйЗапасной{nullptr};
 // waits here while the first one cuts the output back.
 SRWLOCK записи = SRWLOCK_INIT;
 
-// The line of progress on the standard error, drawn under the lock of the
-// writes as a write is, so that a console event waits for a drawing under
-// way and then blanks the line; the characters of the line now shown.
-// Between a drawing and an erasing, a lock of their own.
-ОС::Замок замокСтроки;
-std::atomic<bool> строкаОткрыта{false};
-std::atomic<std::size_t> длинаСтроки{0};
+// The line of progress (os/line.cpp) on the standard error is drawn under
+// the lock of the writes as a write is, so that a console event waits for a
+// drawing under way and then blanks the line.
 
 // Writes the bytes to the standard error, as far as it takes them; the
 // caller holds the lock of the writes.
@@ -145,15 +141,30 @@ void ВОшибки(const char* байты, std::size_t размер) {
 
 // Blanks the line shown, if any; under the lock of the writes.
 void Бланк() {
-  const std::size_t длина = длинаСтроки.exchange(0);
+  const std::size_t длина = ОС::Строка::показано.exchange(0);
   if (длина == 0) return;
   char байты[2 + ОС::НаибольшаяСтрока];
   ВОшибки(байты, ОС::Строка::Бланк(байты, длина));
 }
 
+// The standard output's file while the run writes it ("-"), and its length
+// at the start, below which no cut-back goes: the bytes before are not this
+// run's.
+struct СтандартныйВыводФайл {
+  bool есть = false;
+  Личность личность;
+  LONGLONG начало = 0;
+};
+СтандартныйВыводФайл стандартныйВывод;
+
 void Обрезать(HANDLE h) {
   if (сис::GetFileType(h) != FILE_TYPE_DISK) return;
-  LARGE_INTEGER начало{};
+  LARGE_INTEGER начало{}, размер{};
+  Личность своя;
+  if (стандартныйВывод.есть && Узнать(h, своя) && Одна(своя, стандартныйВывод.личность)) {
+    начало.QuadPart = стандартныйВывод.начало;
+    if (!сис::GetFileSizeEx(h, &размер) || размер.QuadPart <= начало.QuadPart) return;
+  }
   if (сис::SetFilePointerEx(h, начало, nullptr, FILE_BEGIN)) (void)сис::SetEndOfFile(h);
 }
 
@@ -172,6 +183,100 @@ BOOL WINAPI ПриСобытии(DWORD событие) {
   return TRUE;
 }
 
+// Keeps a disk file opened for reading by its identity; false when there is
+// no room or it is no disk file.
+bool Запомнить(HANDLE h) {
+  Читаемый* место = nullptr;
+  for (Читаемый& ч : читаемые)
+    if (место == nullptr && ч.h == nullptr) место = &ч;
+  if (место == nullptr || сис::GetFileType(h) != FILE_TYPE_DISK || !Узнать(h, место->личность))
+    return false;
+  место->h = h;
+  return true;
+}
+
+bool Читается(const Личность& личность) {
+  for (const Читаемый& ч : читаемые)
+    if (ч.h != nullptr && Одна(ч.личность, личность)) return true;
+  return false;
+}
+
+bool Копия(HANDLE h, HANDLE& копия) {
+  HANDLE процесс = GetCurrentProcess();
+  return сис::DuplicateHandle(процесс, h, процесс, &копия, 0, FALSE, DUPLICATE_SAME_ACCESS) != 0;
+}
+
+// The standard input as the run's input ("-"): a copy of its handle, read
+// from where it stands. A disk file, or a pipe read to its end; a console
+// or another device is refused.
+bool ОткрытьСтандартныйВвод(ОС::Ссылка& ссылка, bool* поток) {
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE), копия = nullptr;
+  const DWORD вид = сис::GetFileType(h);
+  const bool канал = вид == FILE_TYPE_PIPE && поток != nullptr;
+  if ((вид != FILE_TYPE_DISK && !канал) || !Копия(h, копия)) return false;
+  if (!канал && !Запомнить(копия)) {
+    сис::CloseHandle(копия);
+    return false;
+  }
+  if (поток != nullptr) *поток = канал;
+  ссылка = ВСсылку(копия);
+  return true;
+}
+
+int потокКонсоли = 1;
+
+// The standard output as the run's output ("-"): two copies of its handle,
+// written from where it stands, never emptied. Refused while the console
+// text goes there too, when it is a console, when it is one of the files
+// being read, and when the standard error is the same disk file.
+bool ОткрытьСтандартныйВывод(ОС::Ссылка& ссылка, ОС::Ссылка& запасная) {
+  DWORD режим;
+  if (потокКонсоли == 1 || сис::GetConsoleMode(ссылкаНаВывод, &режим)) return false;
+  СтандартныйВыводФайл файл;
+  if (сис::GetFileType(ссылкаНаВывод) == FILE_TYPE_DISK) {
+    HANDLE ошибки = GetStdHandle(STD_ERROR_HANDLE);
+    Личность их;
+    LARGE_INTEGER ноль{}, где{}, размер{};
+    if (!Узнать(ссылкаНаВывод, файл.личность) || Читается(файл.личность) ||
+        (сис::GetFileType(ошибки) == FILE_TYPE_DISK && Узнать(ошибки, их) &&
+         Одна(их, файл.личность)) ||
+        !сис::SetFilePointerEx(ссылкаНаВывод, ноль, &где, FILE_CURRENT) ||
+        !сис::GetFileSizeEx(ссылкаНаВывод, &размер))
+      return false;
+    // A handle that appends writes at the end whatever its place says.
+    файл.есть = true;
+    файл.начало = где.QuadPart > размер.QuadPart ? где.QuadPart : размер.QuadPart;
+  }
+  HANDLE первая = nullptr, вторая = nullptr;
+  if (!Копия(ссылкаНаВывод, первая) || !Копия(ссылкаНаВывод, вторая)) {
+    if (первая != nullptr) сис::CloseHandle(первая);
+    return false;
+  }
+  стандартныйВывод = файл;
+  ссылка = ВСсылку(первая);
+  запасная = ВСсылку(вторая);
+  return true;
+}
+
+// Console text as Unicode on each standard stream that is a console.
+bool юникодом[3] = {false, false, false};
+
+HANDLE Стандартный(int поток) {
+  return поток == 2 ? GetStdHandle(STD_ERROR_HANDLE) : ссылкаНаВывод;
+}
+
+// The bytes a run reads from the standard input: the rest of a disk file
+// from where it stands; 0 for anything else (a pipe has no size before its
+// end, a device is refused by the open).
+std::int64_t РазмерСтандартногоВвода() {
+  HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+  LARGE_INTEGER ноль{}, где{}, размер{};
+  if (сис::GetFileType(h) != FILE_TYPE_DISK || !сис::GetFileSizeEx(h, &размер) ||
+      !сис::SetFilePointerEx(h, ноль, &где, FILE_CURRENT) || где.QuadPart >= размер.QuadPart)
+    return 0;
+  return размер.QuadPart - где.QuadPart;
+}
+
 }  // namespace
 
 namespace ОС {
@@ -180,6 +285,9 @@ namespace ОС {
 // what the C run-time hands to main.
 void Начать(int, char**) {
   ссылкаНаВывод = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD режим;
+  юникодом[1] = сис::GetConsoleMode(ссылкаНаВывод, &режим) != 0;
+  юникодом[2] = сис::GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &режим) != 0;
   SetConsoleCtrlHandler(ПриСобытии, TRUE);
 }
 
@@ -194,9 +302,32 @@ void Начать(int, char**) {
 
 // A missing or closed console fails the write.
 bool ПисатьНаВывод(std::uint8_t байт) {
-  if (строкаОткрыта.load(std::memory_order_relaxed)) СтеретьСтроку();
+  return ПисатьБайтВ(потокКонсоли, байт);
+}
+
+void КонсольНаОшибки() {
+  потокКонсоли = 2;
+}
+
+int ПотокКонсоли() {
+  return потокКонсоли;
+}
+
+bool ТекстЮникодом(int поток) {
+  return (поток == 1 || поток == 2) && юникодом[поток];
+}
+
+bool ПисатьБайтВ(int поток, std::uint8_t байт) {
+  if (Строка::открыта.load(std::memory_order_relaxed)) СтеретьСтроку();
   DWORD записано = 0;
-  return сис::WriteFile(ссылкаНаВывод, &байт, 1, &записано, nullptr) && записано == 1;
+  return сис::WriteFile(Стандартный(поток), &байт, 1, &записано, nullptr) && записано == 1;
+}
+
+// The console shows the character whatever its code page.
+bool ПисатьЗнакВ(int поток, char16_t знак) {
+  if (Строка::открыта.load(std::memory_order_relaxed)) СтеретьСтроку();
+  DWORD записано = 0;
+  return сис::WriteConsoleW(Стандартный(поток), &знак, 1, &записано, nullptr) && записано == 1;
 }
 
 std::size_t ДлинаИмени(const char16_t* имя) {
@@ -237,6 +368,10 @@ unsigned Процессоров() {
 // reparse point) describes the link itself, of size 0, so there the size is
 // that of the file opened through it, when it can be opened.
 bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) {
+  if (имя == СтандартныйВвод) {
+    поиск.размер = РазмерСтандартногоВвода();
+    return true;
+  }
   const wchar_t* системное = Имя(имя);
   if (системное == nullptr) return false;
   WIN32_FIND_DATAW найдено;
@@ -257,7 +392,7 @@ bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) 
 }
 
 void ОкончитьПоискФ(ПоискФ& поиск) {
-  сис::FindClose(Описатель(поиск.фссылка));
+  if (поиск.фссылка != 0) сис::FindClose(Описатель(поиск.фссылка));
   поиск.фссылка = 0;
 }
 
@@ -269,28 +404,25 @@ void ОкончитьПоискФ(ПоискФ& поиск) {
 // closed.
 bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка, bool* поток) {
   if (поток != nullptr) *поток = false;
+  if (имя == СтандартныйВвод) return ОткрытьСтандартныйВвод(ссылка, поток);
   if (!Открыть(имя, GENERIC_READ, OPEN_EXISTING, ссылка)) return false;
   HANDLE h = Описатель(ссылка);
-  Читаемый* место = nullptr;
-  for (Читаемый& ч : читаемые)
-    if (место == nullptr && ч.h == nullptr) место = &ч;
-  if (место != nullptr && сис::GetFileType(h) == FILE_TYPE_DISK && Узнать(h, место->личность)) {
-    место->h = h;
-    return true;
-  }
+  if (Запомнить(h)) return true;
   сис::CloseHandle(h);
   return false;
 }
 
 // Fills the buffer as far as the file allows: reads until it is full or a
-// read delivers nothing (the end of the file); a failed call is a failure.
+// read delivers nothing (the end of the file, or of a pipe); a failed call is
+// a failure.
 bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t размер, std::size_t& прочитано) {
   auto* куда = static_cast<unsigned char*>(буфер);
   прочитано = 0;
   while (прочитано < размер) {
     DWORD n = 0;
+    // A pipe whose writers are gone reports its end as a failure.
     if (!сис::ReadFile(Описатель(ссылка), куда + прочитано, Часть(размер - прочитано), &n, nullptr))
-      return false;
+      return GetLastError() == ERROR_BROKEN_PIPE;
     if (n == 0) break;
     прочитано += n;
   }
@@ -305,6 +437,7 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
 // empty). A file that the open created and that is refused all the same is
 // removed again.
 bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная) {
+  if (имя == СтандартныйВывод) return ОткрытьСтандартныйВывод(ссылка, запасная);
   if (!Открыть(имя, GENERIC_WRITE, OPEN_ALWAYS, ссылка)) return false;
   // What the open left: whether the file was there before it.
   const bool был = GetLastError() == ERROR_ALREADY_EXISTS;
@@ -411,28 +544,28 @@ std::uint64_t Миллисекунды() {
   return GetTickCount64();
 }
 
-void ОткрытьСтроку() {
-  const Взятый взятый(замокСтроки);
-  строкаОткрыта.store(true);
+// The console's window, as wide as it shows; the largest line where the
+// standard error is no console.
+std::size_t ШиринаСтроки() {
+  CONSOLE_SCREEN_BUFFER_INFO сведения;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &сведения))
+    return НаибольшаяСтрока;
+  const int колонок = сведения.srWindow.Right - сведения.srWindow.Left + 1;
+  return колонок > 0 && static_cast<std::size_t>(колонок) <= НаибольшаяСтрока
+             ? static_cast<std::size_t>(колонок) - 1
+             : НаибольшаяСтрока;
 }
 
-void ПоказатьСтроку(const char* текст, std::size_t длина) {
-  if (длина > НаибольшаяСтрока) длина = НаибольшаяСтрока;
-  const Взятый взятый(замокСтроки);
-  if (!строкаОткрыта.load()) return;
-  char байты[1 + НаибольшаяСтрока];
-  const std::size_t n = Строка::Новая(байты, текст, длина, длинаСтроки.load());
+bool Строка::Начать() {
   AcquireSRWLockShared(&записи);
-  длинаСтроки.store(n - 1);
+  return true;
+}
+
+void Строка::Писать(const char* байты, std::size_t n) {
   ВОшибки(байты, n);
-  ReleaseSRWLockShared(&записи);
 }
 
-void СтеретьСтроку() {
-  const Взятый взятый(замокСтроки);
-  строкаОткрыта.store(false);
-  AcquireSRWLockShared(&записи);
-  Бланк();
+void Строка::Кончить() {
   ReleaseSRWLockShared(&записи);
 }
 

@@ -120,27 +120,49 @@ std::size_t ИзЧЦел(char16_t* итог, const char16_t* формат, std::
 
 namespace Вывод {
 
-bool ЗнакЦепи(char16_t зн) {
-  return ОС::ПисатьНаВывод(static_cast<std::uint8_t>(Знак::ВДос(зн)));
+namespace {
+
+// One character to standard stream `поток`: its code page 866 byte, or,
+// where that stream shows Unicode, the character that byte stands for, so
+// that both forms say the same (a character the code page lacks is 0 in
+// both).
+bool ЗнакВ(int поток, char16_t зн) {
+  const auto байт = static_cast<std::uint8_t>(Знак::ВДос(зн));
+  if (!ОС::ТекстЮникодом(поток)) return ОС::ПисатьБайтВ(поток, байт);
+  return ОС::ПисатьЗнакВ(поток, байт < 0x80 ? char16_t{байт} : Знак::издос[байт - 0x80]);
 }
 
-bool Цепь(const char16_t* текст, std::size_t ёмкость) {
+bool ЦепьВ(int поток, const char16_t* текст, std::size_t ёмкость) {
   bool былаВолна = false, всё = true;
   for (std::size_t i = 0; i < ёмкость && текст[i] != 0; ++i) {
     char16_t з = текст[i];
     if (былаВолна) {
-      всё &= ЗнакЦепи(з);
+      всё &= ЗнакВ(поток, з);
       былаВолна = false;
     } else if (з == u'^') {
-      всё &= ЗнакЦепи(u'\r');
-      всё &= ЗнакЦепи(u'\n');
+      всё &= ЗнакВ(поток, u'\r');
+      всё &= ЗнакВ(поток, u'\n');
     } else if (з == u'~') {
       былаВолна = true;
     } else {
-      всё &= ЗнакЦепи(з);
+      всё &= ЗнакВ(поток, з);
     }
   }
   return всё;
+}
+
+}  // namespace
+
+bool ЗнакЦепи(char16_t зн) {
+  return ЗнакВ(ОС::ПотокКонсоли(), зн);
+}
+
+bool Цепь(const char16_t* текст, std::size_t ёмкость) {
+  return ЦепьВ(ОС::ПотокКонсоли(), текст, ёмкость);
+}
+
+bool ЦепьОшибок(const char16_t* текст, std::size_t ёмкость) {
+  return ЦепьВ(2, текст, ёмкость);
 }
 
 bool ЧЦел(const char16_t* формат, std::int64_t ц0, std::int64_t ц1, std::int64_t ц2,

@@ -1,5 +1,8 @@
 // Console text: every message goes out as code page 866 bytes, one write per
-// byte, with "^" as a line break and "~" making the next character literal.
+// character, with "^" as a line break and "~" making the next character
+// literal; on a terminal that shows UTF-8 (Windows: a console) the same
+// characters as Unicode (ОС::ТекстЮникодом). It goes to the standard output,
+// or to the standard error while the ciphertext takes the standard output.
 #pragma once
 
 #include <cstddef>
@@ -42,11 +45,15 @@ namespace Вывод {
 // characters when it holds none.
 bool Цепь(const char16_t* текст, std::size_t ёмкость = SIZE_MAX);
 
+// The same on the standard error, wherever the console text goes.
+bool ЦепьОшибок(const char16_t* текст, std::size_t ёмкость = SIZE_MAX);
+
 // Formats by Текст::ИзЧЦел and prints the result as a console string.
 bool ЧЦел(const char16_t* формат, std::int64_t ц0, std::int64_t ц1, std::int64_t ц2,
           std::int64_t ц3);
 
-// Converts one character to its code page 866 byte and writes it at once.
+// Converts one character to its code page 866 byte (or on a Unicode
+// terminal the character that byte stands for) and writes it at once.
 bool ЗнакЦепи(char16_t зн);
 
 // Prints an error message and ends the process with status 1.

@@ -22,6 +22,11 @@ inline constexpr const char16_t* КлючНеопознан = u"Ключ нео�
 inline constexpr const char16_t* НеверноеЗначение = u"Неверное значение параметра.";
 inline constexpr const char16_t* НеопознанныйЗнак = u"Неопознанный знак в числе.";
 inline constexpr const char16_t* Выполнено = u"Шифрование выполнено.";
+// The warning on the standard error for /С; the synchro-message in Latin
+// capitals and ".^" follow.
+inline constexpr const char16_t* ЦифрыСинхропосылки =
+    u"Внимание: строчные буквы и кириллические В, Е в синхропосылке имеют другие значения, "
+    u"чем похожие заглавные латинские; заглавными латинскими она была бы ";
 // The program's version, as the build gives it (ASCII), and the line break
 // of the system's own tools: a script's $(gost89 --version) is just that.
 #if defined(_WIN32)

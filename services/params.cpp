@@ -6,6 +6,7 @@
 namespace Параметр {
 
 int всего = 0;
+bool сверх = false;
 
 namespace {
 // Each parameter, terminated, in memory of its own; nothing is allocated in
@@ -25,10 +26,14 @@ void Очистить() {
     длины[i] = 0;
   }
   всего = 0;
+  сверх = false;
 }
 
 bool Добавить(const char16_t* текст, std::size_t длина) {
-  if (всего >= Наибольшее) return true;
+  if (всего >= Наибольшее) {
+    сверх = true;
+    return true;
+  }
   auto* копия = new (std::nothrow) char16_t[длина + 1];
   if (копия == nullptr) return false;
   std::memcpy(копия, текст, длина * sizeof(char16_t));
@@ -78,6 +83,9 @@ bool Подготовить(const char16_t* строка) {
     while (строка[поз] == u' ') ++поз;
     if (строка[поз] == u',') ++поз;
   }
+  // Text left after a full list is one parameter more.
+  while (строка[поз] == u' ') ++поз;
+  if (строка[поз] != 0) сверх = true;
   return true;
 }
 

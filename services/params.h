@@ -10,7 +10,15 @@ namespace Параметр {
 // At most this many parameters, the program's name included.
 inline constexpr int Наибольшее = 30;
 
+// Of an argument list, the program takes one more than the list holds, so
+// that a line of too many is seen.
+inline constexpr int Взять = Наибольшее + 1;
+
 extern int всего;
+
+// The line held more parameters than the list: the rest was not kept, and
+// the line is to be refused.
+extern bool сверх;
 
 // Builds the list at program start from the command line that the
 // operating-system layer hands over: an argument list is taken as it is, a
@@ -22,7 +30,8 @@ bool Подготовить(const ОС::КоманднаяСтрока& кома
 // blanks and commas separate, single or double quotes group.
 bool Подготовить(const char16_t* строка);
 
-// Appends one parameter while the list has room (beyond it, it is dropped);
+// Appends one parameter while the list has room (beyond it, it is dropped
+// and `сверх` set);
 // false when there is no memory for it. Used by the two above.
 bool Добавить(const char16_t* текст, std::size_t длина);
 

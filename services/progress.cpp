@@ -62,10 +62,13 @@ struct Сборка {
   }
 };
 
-}  // namespace
+// The fields a line has; each narrower form leaves one more out.
+struct Поля {
+  bool скорость, всего, осталось;
+};
 
-std::size_t Строка(char* куда, std::uint64_t сделано, std::uint64_t всего,
-                   std::uint64_t миллисекунд) {
+std::size_t Собрать(char* куда, std::uint64_t сделано, std::uint64_t всего,
+                    std::uint64_t миллисекунд, Поля поля) {
   Сборка с{куда};
   const bool известно = всего != Неизвестно && всего > 0 && сделано <= всего;
   // Per second over the whole run; none before its first millisecond.
@@ -80,14 +83,16 @@ std::size_t Строка(char* куда, std::uint64_t сделано, std::uint
     с.Текст("%  ");
   }
   с.Байты(сделано);
-  if (известно) {
+  if (известно && поля.всего) {
     с.Текст(" / ");
     с.Байты(всего);
   }
-  с.Текст("  ");
-  с.Байты(скорость < 1.8e19 ? static_cast<std::uint64_t>(скорость) : UINT64_MAX);
-  с.Текст("/s");
-  if (известно) {
+  if (поля.скорость) {
+    с.Текст("  ");
+    с.Байты(скорость < 1.8e19 ? static_cast<std::uint64_t>(скорость) : UINT64_MAX);
+    с.Текст("/s");
+  }
+  if (известно && поля.осталось) {
     с.Текст("  ");
     // Rounded up, so that it reads 0:00 only at the very end; unknown
     // before the first byte, and past 99999 hours.
@@ -102,6 +107,20 @@ std::size_t Строка(char* куда, std::uint64_t сделано, std::uint
     с.Текст(" left");
   }
   return с.длина;
+}
+
+}  // namespace
+
+std::size_t Строка(char* куда, std::uint64_t сделано, std::uint64_t всего,
+                   std::uint64_t миллисекунд, std::size_t ширина) {
+  if (ширина < НаименьшаяСтрока) return 0;
+  // Of the fields, the speed goes first, then the total, then the time left.
+  static const Поля формы[] = {
+      {true, true, true}, {false, true, true}, {false, false, true}, {false, false, false}};
+  for (const Поля& поля : формы)
+    if (const std::size_t n = Собрать(куда, сделано, всего, миллисекунд, поля); n <= ширина)
+      return n;
+  return 0;
 }
 
 // The count is the stream's to add to and the thread's to read; the rest
@@ -127,8 +146,8 @@ struct Показ {
         сигнал.Ждать(м, static_cast<unsigned>(следующий - сейчас));
       if (стоп) return;
       char строка[ОС::НаибольшаяСтрока];
-      const std::size_t длина =
-          Строка(строка, сделано.load(std::memory_order_relaxed), всего, сейчас - начало);
+      const std::size_t длина = Строка(строка, сделано.load(std::memory_order_relaxed), всего,
+                                       сейчас - начало, ОС::ШиринаСтроки());
       ОС::ПоказатьСтроку(строка, длина);
       следующий = сейчас + между;
     }

@@ -14,14 +14,20 @@ namespace Прогресс {
 // its line shows the bytes and the speed alone.
 inline constexpr std::uint64_t Неизвестно = UINT64_MAX;
 
+// The narrowest line there is: below it (a terminal of fewer than 20
+// columns) no line at all.
+inline constexpr std::size_t НаименьшаяСтрока = 19;
+
 // The line after `миллисекунд` with `сделано` of `всего` bytes done, ASCII,
 // into `куда` of ОС::НаибольшаяСтрока characters, no terminator; returns
-// its length. A total that is Неизвестно, 0 or less than what is done shows
-// as unknown.
+// its length, at most `ширина`: a narrower line leaves the speed out, then
+// the total, then the time left, and none is 0. A total that is Неизвестно,
+// 0 or less than what is done shows as unknown.
 //   " 42%  1.5 GiB / 3.6 GiB  812.0 MiB/s  0:03 left"
+//   " 42%  1.5 GiB  0:03 left"
 //   "1.5 GiB  812.0 MiB/s"
 std::size_t Строка(char* куда, std::uint64_t сделано, std::uint64_t всего,
-                   std::uint64_t миллисекунд);
+                   std::uint64_t миллисекунд, std::size_t ширина);
 
 // The record of one line and its thread.
 struct Показ;

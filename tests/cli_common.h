@@ -16,9 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "modes/table.h"
 #include "tests/reference.h"
 #include "tests/support.h"
 
@@ -101,8 +103,27 @@ class Lock {
   int fd_;
 };
 
-// The three modes, as /Ф names them.
-inline const char* const kModes[] = {"П", "Г", "О"};
+// The modes of GOST 28147-89 as /Ф names them, from the program's table.
+inline const std::vector<const char*> kModes = [] {
+  static std::vector<std::string> letters;
+  for (std::size_t i = 0; i < числоРежимов; ++i)
+    if (!режимы[i].магма) letters.push_back(ref::Letter(режимы[i].буква));
+  std::vector<const char*> modes;
+  for (const std::string& l : letters) modes.push_back(l.c_str());
+  return modes;
+}();
+
+// A mode's row by the letter of /Ф (UTF-8), of GOST 28147-89 or of /М.
+inline const ОписаниеРежима& Row(const std::string& mode, bool magma = false) {
+  for (std::size_t i = 0; i < числоРежимов; ++i)
+    if (режимы[i].магма == magma && ref::Letter(режимы[i].буква) == mode) return режимы[i];
+  throw std::invalid_argument("no mode " + mode);
+}
+
+// A mode's name in the tests' names, as the table gives it.
+inline std::string ModeName(const std::string& mode) {
+  return Row(mode).имя;
+}
 
 // What the user must find after a run that meets a fault.
 enum class Outcome {

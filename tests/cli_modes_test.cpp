@@ -32,6 +32,11 @@ std::uint64_t RandomWord64(std::uint32_t seed) {
   return v;
 }
 
+// The modes as the tests' parameters.
+std::vector<std::string> Modes() {
+  return {cli::kModes.begin(), cli::kModes.end()};
+}
+
 std::vector<std::size_t> RoundTripLengths() {
   std::vector<std::size_t> lengths;
   for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
@@ -39,10 +44,6 @@ std::vector<std::size_t> RoundTripLengths() {
   for (std::size_t n = 8192 - 4; n <= 8192 + 4; ++n) lengths.push_back(n);
   for (std::size_t n : {3 * 4096 + 13, 65536 + 8, 100003}) lengths.push_back(n);
   return lengths;
-}
-
-const char* ModeName(const std::string& mode) {
-  return mode == "П" ? "Simple" : mode == "Г" ? "Gamma" : "Feedback";
 }
 
 // ------------------------------------------------------------- round trips
@@ -53,7 +54,7 @@ TEST_P(CliRoundTrip, EncryptsLikeTheReferenceAndDecryptsBack) {
   const std::string mode = GetParam();
   const std::vector<std::string> tables = test::TableNames();
   for (std::size_t n : RoundTripLengths()) {
-    if (mode == "П" && n % 8 != 0) continue;
+    if (cli::Row(mode).целыми && n % 8 != 0) continue;
     SCOPED_TRACE("length " + std::to_string(n));
     const auto seed = static_cast<std::uint32_t>(n);
     const std::string k = test::RandomBytes(32, 1000 + seed);
@@ -96,8 +97,8 @@ TEST_P(CliRoundTrip, ReplacesALongerOutput) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CliRoundTrip, ::testing::Values("П", "Г", "О"),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Modes, CliRoundTrip, ::testing::ValuesIn(Modes()),
+                         [](const auto& info) { return cli::ModeName(info.param); });
 
 // ---------------------------------------------------------------- defaults
 
@@ -195,14 +196,14 @@ TEST_F(CliSynchro, ChangesTheGammaModesOnly) {
   for (const std::string mode : cli::kModes) {
     std::vector<std::string> outputs;
     for (std::uint64_t sync : {0ull, 1ull, 0x8000000000000000ull}) {
-      SCOPED_TRACE(std::string(ModeName(mode)) + " " + Hex(sync));
+      SCOPED_TRACE(cli::ModeName(mode) + " " + Hex(sync));
       test::RunResult r = Run(Cat(Names(), {"/Ф", mode, "/С", Hex(sync)}));
       EXPECT_EQ(r.status, 0);
       outputs.push_back(Get("out.bin"));
       EXPECT_EQ(outputs.back(), ref::Transform(mode, true, key, table, plain, sync));
     }
-    SCOPED_TRACE(ModeName(mode));
-    if (mode == "П") {
+    SCOPED_TRACE(cli::ModeName(mode));
+    if (!cli::Row(mode).синхропосылка) {
       EXPECT_EQ(outputs[0], outputs[1]);
       EXPECT_EQ(outputs[0], outputs[2]);
     } else {
@@ -276,7 +277,7 @@ class CliImitation : public cli::CliFixture, public ::testing::WithParamInterfac
 TEST_P(CliImitation, OfThePlaintextBothWays) {
   const std::string mode = GetParam();
   for (std::size_t n : {0, 1, 7, 8, 9, 16, 23, 4096, 4097, 8200}) {
-    if (mode == "П" && n % 8 != 0) continue;
+    if (cli::Row(mode).целыми && n % 8 != 0) continue;
     SCOPED_TRACE("length " + std::to_string(n));
     const std::string plain = test::RandomBytes(n, 90 + static_cast<std::uint32_t>(n));
     Put("plain.bin", plain);
@@ -295,8 +296,8 @@ TEST_P(CliImitation, OfThePlaintextBothWays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CliImitation, ::testing::Values("П", "Г", "О"),
-                         [](const auto& info) { return std::string(ModeName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Modes, CliImitation, ::testing::ValuesIn(Modes()),
+                         [](const auto& info) { return cli::ModeName(info.param); });
 
 using CliImitationValue = cli::CliFixture;
 

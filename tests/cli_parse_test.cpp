@@ -40,6 +40,23 @@ std::string HelpText() {
       "шестнадцатеричное число.^");
 }
 
+// Asked for by name, the help goes on with the long options, one a line.
+std::string LongOptionsText() {
+  return Console(
+      "  --key <значение>        - то же, что /К;^"
+      "  --table <значение>      - то же, что /Т;^"
+      "  --in <значение>         - то же, что /В;^"
+      "  --out <значение>        - то же, что /Х;^"
+      "  --encrypt               - то же, что /Ш З;^"
+      "  --decrypt               - то же, что /Ш Р;^"
+      "  --mode <значение>       - то же, что /Ф: ecb, gamma, cfb, с /М также cbc, ofb;^"
+      "  --iv <значение>         - то же, что /С;^"
+      "  --mac                   - то же, что /И;^"
+      "  --expect-mac <значение> - то же, что /И <значение>;^"
+      "  --mesh                  - то же, что /П;^"
+      "  --magma                 - то же, что /М.^");
+}
+
 TEST(CliHelp, NoParametersPrintsTheSeventeenLines) {
   test::TempDir dir;
   test::RunResult r = test::Run({}, dir.path());
@@ -48,7 +65,7 @@ TEST(CliHelp, NoParametersPrintsTheSeventeenLines) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-// --help, -h and /? alone give the help text, --version alone the version
+// --help, -h and /? alone give the help text and the long options, --version alone the version
 // line (ASCII, with the line break of the system the binary is built for);
 // nothing is read or written.
 TEST(CliHelp, AParameterAloneAsksForTheHelpOrTheVersion) {
@@ -56,7 +73,10 @@ TEST(CliHelp, AParameterAloneAsksForTheHelpOrTheVersion) {
       std::string("gost89 ") + GOST89_VERSION + (test::UnderWine() ? "\r\n" : "\n");
   ASSERT_TRUE(std::regex_match(version, std::regex("gost89 [0-9]+\\.[0-9]+\\.[0-9]+\r?\n")));
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"--help", HelpText()}, {"-h", HelpText()}, {"/?", HelpText()}, {"--version", version}};
+      {"--help", HelpText() + LongOptionsText()},
+      {"-h", HelpText() + LongOptionsText()},
+      {"/?", HelpText() + LongOptionsText()},
+      {"--version", version}};
   for (const auto& [parameter, expected] : cases) {
     SCOPED_TRACE(parameter);
     test::TempDir dir;
@@ -86,6 +106,8 @@ TEST_F(CliHelpAmongOthers, IsParsedAsAnyOtherParameter) {
       {{"/?", "-h"}, kUnknown},
       {{"/И", "--help"}, kBadValue},
       {{"/К", "--version"}, kNoFile},
+      // a /? left waiting for its value at the end
+      {Cat(Names(), {"/?"}), kOrder},
   };
   for (const auto& [args, message] : faults) {
     SCOPED_TRACE(args[0] + " " + args[1] + " …");
@@ -94,11 +116,6 @@ TEST_F(CliHelpAmongOthers, IsParsedAsAnyOtherParameter) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(Exists("out.bin"));
   }
-  // A /? left waiting for its value at the end is dropped: the run is done.
-  test::RunResult r = Run(Cat(Names(), {"/?"}));
-  EXPECT_EQ(r.out, cli::Done());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(Get("out.bin"), ref::Cfb(key, table, Get("in.bin"), 0, false));
 }
 
 TEST(CliHelp, AnEmptyParameterIsAValueNotTheHelp) {
@@ -128,6 +145,21 @@ std::vector<Fault> ParseFaults() {
       {"LowerImitationFollowedByValue", {"/и", "stray"}, kBadValue},
       {"KeyFollowedByImitation", {"/К", "/И"}, kOrder},
       {"KeyFollowedByLowerImitation", {"/К", "/и"}, kOrder},
+      // a switch still waiting for its value at the end, whatever its letter
+      {"TrailingKey", {"/К"}, kOrder},
+      {"TrailingDirection", {"/Ф", "П", "/Ш"}, kOrder},
+      {"TrailingSync", {"/С", "3", "/С"}, kOrder},
+      {"TrailingMode", {"/Ф"}, kOrder},
+      {"TrailingUnknownLetter", {"/Z"}, kOrder},
+      {"TrailingLatinK", {"/K"}, kOrder},
+      {"TrailingSlashAlone", {"/"}, kOrder},
+      {"TrailingValueGluedToDirection", {"/ШР"}, kOrder},
+      {"TrailingValueGluedToSync", {"/С0123456789ABCDEF"}, kOrder},
+      {"TrailingValueGluedToMode", {"/ФГ"}, kOrder},
+      {"TrailingLongKey", {"--key"}, kOrder},
+      {"TrailingLongMode", {"--mode"}, kOrder},
+      {"TrailingLongIv", {"--iv"}, kOrder},
+      {"TrailingExpectedInsert", {"--expect-mac"}, kOrder},
       // letters that are no switch
       {"LatinK", {"/K", "key.bin"}, kUnknown},
       {"LatinSmallK", {"/k", "key.bin"}, kUnknown},
@@ -313,13 +345,6 @@ std::vector<Spelling> Spellings() {
       {"SyncTwice", Cat(n, {"/С", "5", "/С", "7"}), "О", true, 7, false},
       {"InputTwice", Cat({"/В", "no-such.bin"}, n), "О", true, 0, false},
       {"OutputTwice", Cat({"/Х", "other.bin"}, n), "О", true, 0, false},
-      // a switch with no value at the very end is dropped
-      {"TrailingKey", Cat(n, {"/К"}), "О", true, 0, false},
-      {"TrailingDirection", Cat(n, {"/Ф", "П", "/Ш"}), "П", true, 0, false},
-      {"TrailingSync", Cat(n, {"/С", "3", "/С"}), "О", true, 3, false},
-      {"TrailingUnknownLetter", Cat(n, {"/Z"}), "О", true, 0, false},
-      {"TrailingLatinK", Cat(n, {"/K"}), "О", true, 0, false},
-      {"TrailingSlashAlone", Cat(n, {"/"}), "О", true, 0, false},
   };
 }
 
@@ -362,17 +387,19 @@ class CliParameterLimit : public cli::CliFixture {
   }
 };
 
+// The 29th parameter is the last one the line may hold, and it counts.
 TEST_F(CliParameterLimit, TheTwentyNinthParameterIsSeen) {
-  test::RunResult r = Run(Cat(Imitations(20), {"stray"}));
-  EXPECT_EQ(r.out, Console(kOrder));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_FALSE(Exists("out.bin"));
+  const std::string input = Get("in.bin");
+  test::RunResult r = Run(Cat(Imitations(19), {"/Ш", "Р"}));
+  EXPECT_EQ(r.out, cli::ImitationLine(ref::Imitation(key, table, Get("out.bin"))) + cli::Done());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Get("out.bin"), ref::Cfb(key, table, input, 0, true));
 }
 
-TEST_F(CliParameterLimit, ParametersAfterTheTwentyNinthAreIgnored) {
-  const std::string input = Get("in.bin");
-  const std::string expected = cli::ImitationLine(ref::Imitation(key, table, input)) + cli::Done();
+// A line of more is refused whole, whatever stands beyond the 29th.
+TEST_F(CliParameterLimit, MoreThanTwentyNineAreRefused) {
   const std::vector<std::pair<const char*, Args>> cases = {
+      {"a thirtieth /И", Imitations(22)},
       {"stray value", Cat(Imitations(21), {"stray"})},
       {"mode switch", Cat(Imitations(21), {"/Ф", "Г"})},
       {"switch cut from its value", Cat(Imitations(20), {"/Ф", "Г"})},
@@ -382,9 +409,9 @@ TEST_F(CliParameterLimit, ParametersAfterTheTwentyNinthAreIgnored) {
   for (const auto& [what, args] : cases) {
     SCOPED_TRACE(what);
     test::RunResult r = Run(args);
-    EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(Get("out.bin"), ref::Cfb(key, table, input, 0, false));
+    EXPECT_EQ(r.out, Console(kBadValue));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(Exists("out.bin"));
   }
 }
 
@@ -403,7 +430,6 @@ TEST_F(CliMissingName, ReportsTheFileAsMissing) {
       {"neither key nor table", {"/В", "in.bin", "/Х", "out.bin"}},
       {"only a switch without value", {"/И"}},
       {"empty key name", Cat(Names(), {"/К", ""})},
-      {"key switch left waiting", {"/Т", "table.bin", "/В", "in.bin", "/Х", "out.bin", "/К"}},
   };
   for (const auto& [what, args] : cases) {
     SCOPED_TRACE(what);

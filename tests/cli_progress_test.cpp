@@ -79,7 +79,9 @@ SlowRun RunSlowly(const Args& args, const fs::path& cwd, Where where, Stop stop 
   if (!where.err_on_terminal) {
     EXPECT_EQ(pipe(err), 0);
   }
-  const test::Command command(Cat(args, {"/Х", "/dev/fd/3"}));
+  // The console text as code page 866 bytes on the terminal too, as the
+  // references have it: a UTF-8 locale would make it UTF-8 there.
+  const test::Command command(test::Binary(), Cat(args, {"/Х", "/dev/fd/3"}), {"LC_ALL=C"});
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(open("/dev/null", O_RDONLY), 0);

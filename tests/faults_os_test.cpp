@@ -10,10 +10,8 @@
 // over real files, through the same run phase as the binary, and is judged by
 // what a user sees: the console bytes, the exit status and both files.
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -269,9 +267,10 @@ int FtruncateFailsOnce(int fd, off_t length) {
 // call, or no room): the mark only for a reservation of the output's whole
 // length that keeps its size.
 int g_reserve_error = EOPNOTSUPP;
+int (*g_own_fallocate)(int, int, off_t, off_t) = nullptr;
 int FallocateRefused(int fd, int mode, off_t offset, off_t length) {
-  if (!Is(fd, g_output)) return ::fallocate(fd, mode, offset, length);
-  if (mode == FALLOC_FL_KEEP_SIZE && offset == 0 && length == g_output.size) Fired();
+  if (!Is(fd, g_output)) return g_own_fallocate(fd, mode, offset, length);
+  if (mode == test::kReservationMode && offset == 0 && length == g_output.size) Fired();
   errno = g_reserve_error;
   return -1;
 }
@@ -632,15 +631,15 @@ TEST_F(FaultInjection, PartialAndInterruptedCallsChangeNothing) {
 // refuses, the run goes on as without, through the buffers and through the
 // pipeline.
 TEST_F(FaultInjection, RefusedReservationChangesNothing) {
-  struct statfs fs_info {};
-  if (::statfs((dir / "").c_str(), &fs_info) != 0 || fs_info.f_type != EXT4_SUPER_MAGIC)
-    GTEST_SKIP() << "outputs are reserved on ext4 only";
+  if (const auto reserves = test::PortReserves(dir.path()); !reserves) GTEST_SKIP() << reserves.why;
   for (const int error : {EOPNOTSUPP, ENOSPC})
     for (const std::size_t buffers : {1, 6}) {
       Case c{"reservation refused, errno " + std::to_string(error) + ", " +
                  std::to_string(buffers) + " buffers",
              [error] {
                g_reserve_error = error;
+               g_own_fallocate =
+                   reinterpret_cast<decltype(g_own_fallocate)>(ОС::ТекущийВызов("fallocate"));
                Install("fallocate", &FallocateRefused);
              },
              Outcome::kSucceeds, ""};

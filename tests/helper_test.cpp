@@ -3,50 +3,34 @@
 #include "services/helper.h"
 
 #include <gtest/gtest.h>
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 #include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "tests/support.h"
+
 namespace {
 
 // With `on`, the calling thread and each that joins run on the first
-// processor that the process may use, until it goes (Linux; elsewhere
-// nothing changes).
+// processor that the process may use, until it goes (where the system lets
+// it choose; elsewhere nothing changes).
 class OneProcessor {
  public:
-  explicit OneProcessor(bool on) : on_(on) {
-#if defined(__linux__)
-    if (!on_ || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
-    CPU_ZERO(&one_);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-      if (CPU_ISSET(cpu, &saved_)) {
-        CPU_SET(cpu, &one_);
-        break;
-      }
-    Join();
-#endif
+  explicit OneProcessor(bool on) : saved_(on ? test::Processors() : std::vector<int>{}) {
+    if (!saved_.empty()) Join();
   }
   ~OneProcessor() {
-#if defined(__linux__)
-    if (on_) sched_setaffinity(0, sizeof saved_, &saved_);
-#endif
+    if (!saved_.empty()) test::RunOn(saved_);
   }
   void Join() const {
-#if defined(__linux__)
-    ASSERT_EQ(sched_setaffinity(0, sizeof one_, &one_), 0);
-#endif
+    if (saved_.empty()) return;
+    ASSERT_TRUE(test::RunOn({saved_[0]}));
   }
 
  private:
-  bool on_;
-#if defined(__linux__)
-  cpu_set_t saved_{}, one_{};
-#endif
+  std::vector<int> saved_;
 };
 
 // Each piece of work handed over runs once, on the helper, and is done when
@@ -93,8 +77,9 @@ TEST(Turns, PiecesPassInOrderWhateverTheThreads) {
   // Thread k has pieces k, k + n, …; each records its piece in its turn,
   // after a pause that differs from piece to piece. In the slow round some
   // turns are held longer than a waiter spins, so that the next ones sleep
-  // and must be woken. In the round on one processor (Linux) every holder
-  // shares its waiter's processor, which then sleeps for every turn.
+  // and must be woken. In the round on one processor (where the system
+  // lets a thread choose) every holder shares its waiter's processor, which
+  // then sleeps for every turn.
   for (bool one : {false, true})
     for (bool slow : {false, true})
       for (std::size_t n = 1; n <= Черёд::НаибольшееЧисло; ++n) {

@@ -20,6 +20,7 @@
 #include "modes/modes.h"
 #include "tests/meshing_ref.h"
 #include "tests/reference.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -369,12 +370,273 @@ TEST_P(Kernel, KeyMeshingMatchesReference) {
   }
 }
 
+// ---- The runs that take a byte order, a counter's step or a register of z
+// blocks, against plain loops over the reference cycles.
+
+constexpr Порядок kOrders[] = {Порядок::ГОСТ89, Порядок::Магма};
+
+Блок Read(Порядок order, const std::uint8_t* b) {
+  return order == Порядок::Магма ? ПрочестьБлокМагмы(b) : ПрочестьБлок(b);
+}
+void Write(Порядок order, std::uint8_t* b, Блок N) {
+  order == Порядок::Магма ? ЗаписатьБлокМагмы(b, N) : ЗаписатьБлок(b, N);
+}
+
+// The blocks of `in` in the order `order` through `step`, its state
+// carried on from call to call.
+template <typename Step>
+Bytes ReferenceOrdered(Порядок order, const Bytes& in, Step step) {
+  Bytes out(in.size());
+  for (std::size_t i = 0; i < in.size() / 8; ++i)
+    Write(order, out.data() + 8 * i, step(Read(order, in.data() + 8 * i)));
+  return out;
+}
+
+// Each block against its counter block enciphered; the gamma's counter steps
+// before it, the increment's after.
+Bytes ReferenceCounter(Счёт count, Порядок order, Блок& counter, const Bytes& in) {
+  return ReferenceOrdered(order, in, [&](Блок N) {
+    if (count == Счёт::Приращение) return N ^ Зашифрование(counter++);
+    Слово S1 = Младшая(counter), S2 = Старшая(counter);
+    const Блок gamma = ref::NextGamma(S1, S2);
+    counter = Соединить(S1, S2);
+    return N ^ gamma;
+  });
+}
+
+// CFB or CBC decryption with the register `reg` of z blocks, the oldest
+// first: each block takes the oldest out, and its ciphertext goes in.
+Bytes ReferenceRegister(bool cbc, Порядок order, std::vector<Блок>& reg, const Bytes& in) {
+  return ReferenceOrdered(order, in, [&](Блок C) {
+    const Блок back = reg.front();
+    reg.erase(reg.begin());
+    reg.push_back(C);
+    return cbc ? Расшифрование(C) ^ back : Зашифрование(back) ^ C;
+  });
+}
+
+const КлючЯдра& RecordOf(const RunKey& key) {
+  return key.record ? *key.record : ЗагруженныйКлюч();
+}
+
+TEST_P(Kernel, EcbInEitherOrderMatchesReferenceAtEveryCount) {
+  for (std::uint64_t seed : kSeeds) {
+    Prepare(seed);
+    if (IsSkipped()) return;
+    for (const RunKey& key : Keys()) {
+      key.ForReference();
+      for (Порядок order : kOrders)
+        for (std::size_t n : Counts()) {
+          Bytes in = Blocks(n, seed * 1000 + n);
+          for (bool decrypt : {false, true}) {
+            Bytes expected = ReferenceOrdered(
+                order, in, [&](Блок N) { return decrypt ? Расшифрование(N) : Зашифрование(N); });
+            for (bool inPlace : {false, true}) {
+              Bytes buf = in, out(in.size());
+              std::uint8_t* dst = inPlace ? buf.data() : out.data();
+              if (decrypt)
+                БыстроеРасшифрованиеРяда(RecordOf(key), order, buf.data(), dst, n);
+              else
+                БыстроеЗашифрованиеРяда(RecordOf(key), order, buf.data(), dst, n);
+              EXPECT_EQ(inPlace ? buf : out, expected)
+                  << "seed " << seed << ", order " << static_cast<int>(order) << ", " << n
+                  << " blocks, decrypt " << decrypt << ", in place " << inPlace;
+            }
+          }
+        }
+    }
+  }
+}
+
+TEST_P(Kernel, CounterRunsMatchReferenceAcrossWrapsAndCalls) {
+  // Starting counters. The gamma's: S1 about to wrap, S2 at and around the
+  // point where its step adds the extra one (N1 = S1, N2 = S2). The
+  // increment's: about to wrap at 2^64, the low word about to carry into
+  // the high one, Magma's initial value in the high word, zero.
+  const struct {
+    Счёт count;
+    Блок start;
+  } starts[] = {
+      {Счёт::Гамма89, Соединить(0xFEFEFEFE, 0xFEFEFEFC - 5 * 0x01010104)},
+      {Счёт::Гамма89, Соединить(0xFFFFFFFF, 0xFEFEFEFB)},
+      {Счёт::Гамма89, Соединить(0x12345678, 0xFFFFFFFF)},
+      {Счёт::Гамма89, Соединить(0xFFFFFF00, 0)},
+      {Счёт::Приращение, 0xFFFFFFFFFFFFFFF0},
+      {Счёт::Приращение, 0xFFFFFFFFFFFFFF85},
+      {Счёт::Приращение, 0x12345678FFFFFFF9},
+      {Счёт::Приращение, 0x1234567800000000},
+      {Счёт::Приращение, 0},
+  };
+  for (std::uint64_t seed : kSeeds) {
+    Prepare(seed);
+    if (IsSkipped()) return;
+    for (const RunKey& key : Keys()) {
+      key.ForReference();
+      for (Порядок order : kOrders)
+        for (const auto& start : starts)
+          for (std::size_t n : Counts()) {
+            Bytes in = Blocks(n, seed * 7 + n);
+            Блок reference = start.start;
+            Bytes expected = ReferenceCounter(start.count, order, reference, in);
+            for (bool inPlace : {false, true}) {
+              Блок counter = start.start;
+              Bytes buf = in, out(in.size());
+              БыстрыйСчётчикРяда(RecordOf(key), start.count, order, counter, buf.data(),
+                                 inPlace ? buf.data() : out.data(), n);
+              EXPECT_EQ(inPlace ? buf : out, expected)
+                  << std::hex << start.start << std::dec << ", order " << static_cast<int>(order)
+                  << ", " << n << " blocks, in place " << inPlace;
+              EXPECT_EQ(counter, reference) << std::hex << start.start << std::dec << ", " << n;
+            }
+          }
+      // The same text in pieces: each call goes on from the counter the one
+      // before left.
+      for (Порядок order : kOrders)
+        for (const auto& start : starts) {
+          const std::size_t total = 700;
+          Bytes in = Blocks(total, seed + 11);
+          Блок reference = start.start;
+          Bytes expected = ReferenceCounter(start.count, order, reference, in);
+          for (std::size_t piece : {1, 7, 33, 129}) {
+            Блок counter = start.start;
+            Bytes out(in.size());
+            for (std::size_t i = 0; i < total; i += piece)
+              БыстрыйСчётчикРяда(RecordOf(key), start.count, order, counter, in.data() + 8 * i,
+                                 out.data() + 8 * i, std::min(piece, total - i));
+            EXPECT_EQ(out, expected)
+                << std::hex << start.start << std::dec << ", pieces of " << piece;
+            EXPECT_EQ(counter, reference);
+          }
+        }
+    }
+  }
+}
+
+TEST_P(Kernel, RegisterDecryptionsMatchReferenceAndChainAcrossCalls) {
+  for (std::uint64_t seed : kSeeds) {
+    Prepare(seed);
+    if (IsSkipped()) return;
+    const std::size_t total = 700;
+    Bytes in = Blocks(total, seed + 5);
+    for (const RunKey& key : Keys()) {
+      key.ForReference();
+      for (bool cbc : {false, true})
+        for (Порядок order : kOrders)
+          for (std::size_t z : {1, 2, 3, 5}) {
+            const Bytes start = Blocks(z, seed + 50 + z);
+            std::vector<Блок> reference;
+            for (std::size_t k = 0; k < z; ++k) reference.push_back(Read(order, &start[8 * k]));
+            const Bytes expected = ReferenceRegister(cbc, order, reference, in);
+            Bytes last(8 * z);
+            for (std::size_t k = 0; k < z; ++k) Write(order, &last[8 * k], reference[k]);
+            // One call, then pieces of every size around z and the batches,
+            // out of place and in place.
+            for (std::size_t piece :
+                 {total, std::size_t{1}, std::size_t{2}, std::size_t{4}, std::size_t{31},
+                  std::size_t{33}, std::size_t{127}, std::size_t{129}, std::size_t{200}})
+              for (bool inPlace : {false, true}) {
+                Bytes reg = start, buf = in, out(in.size());
+                for (std::size_t i = 0; i < total; i += piece) {
+                  const std::size_t n = std::min(piece, total - i);
+                  std::uint8_t* dst = (inPlace ? buf.data() : out.data()) + 8 * i;
+                  if (cbc)
+                    БыстроеРасшифрованиеСЗацеплениемРяда(RecordOf(key), order, reg.data(), z,
+                                                         buf.data() + 8 * i, dst, n);
+                  else
+                    БыстроеРасшифрованиеСОбратнойСвязьюРяда(RecordOf(key), order, reg.data(), z,
+                                                            buf.data() + 8 * i, dst, n);
+                }
+                EXPECT_EQ(inPlace ? buf : out, expected)
+                    << (cbc ? "CBC" : "CFB") << ", order " << static_cast<int>(order) << ", z " << z
+                    << ", pieces of " << piece << ", in place " << inPlace;
+                EXPECT_EQ(reg, last) << "the register after the run";
+              }
+          }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKernels, Kernel, ::testing::ValuesIn(FastKernelNames()),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 
 namespace {
+
+Bytes Hex(const std::string& hex) {
+  Bytes b;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    b.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return b;
+}
+
+// The examples of GOST R 34.12-2015 (one block) and GOST R 34.13-2015
+// (appendix A.2: ECB, CTR, CBC with a register of three blocks, CFB with
+// two) for Магма, table tc26_z, on every kernel of this build the
+// processor runs, the reference included: the key as the standard writes
+// it, and each block most significant byte first.
+TEST(KernelMagma, RunsGiveTheStandardsExamples) {
+  const std::string table = test::ReadFile(test::Table("tc26_z"));
+  ASSERT_EQ(table.size(), 128u);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 16; ++c) ТаблицаЗамен[r][c] = static_cast<std::int8_t>(table[16 * r + c]);
+  ПодготовитьЯдро();
+  const Bytes keyBytes = Hex("ffeeddccbbaa99887766554433221100f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
+  std::uint8_t keyArray[32];
+  std::memcpy(keyArray, keyBytes.data(), 32);
+  const Bytes plain = Hex("92def06b3c130a59db54c704f8189d204a98fb2e67a8024c8912409b17b57e41");
+  const Bytes block = Hex("fedcba9876543210");
+  const struct {
+    const char* mode;
+    std::string register_;  // of CTR, the counter's start; of CBC and CFB, the register
+    std::string cipher;
+  } examples[] = {
+      {"ECB", "", "2b073f0494f372a0de70e715d3556e4811d8d9e9eacfbc1e7c68260996c67efb"},
+      {"CTR", "1234567800000000",
+       "4e98110c97b7b93c3e250d93d6e85d69136d868807b2dbef568eb680ab52a12d"},
+      {"CBC", "1234567890abcdef234567890abcdef134567890abcdef12",
+       "96d1b05eea683919aff76129abb937b95058b4a1c4bc001920b78b1a7cd7e667"},
+      {"CFB", "1234567890abcdef234567890abcdef1",
+       "db37e0e266903c830d46644c1f9a089c24bdd2035315d38bbcc0321421075505"},
+  };
+  for (std::size_t i = 0; i < ЯдерСборки(); ++i) {
+    const ОЯдре kernel = ЯдроСборки(i);
+    if (!kernel.идёт) continue;
+    ASSERT_TRUE(ВыбратьЯдро(kernel.имя));
+    КлючЯдра key;
+    ПодготовитьКлючМагмы(keyArray, key);
+    Bytes out(8);
+    БыстроеЗашифрованиеРяда(key, Порядок::Магма, block.data(), out.data(), 1);
+    EXPECT_EQ(out, Hex("4ee901e5c2d8ca3d")) << kernel.имя;
+    for (const auto& example : examples) {
+      const Bytes cipher = Hex(example.cipher);
+      // CBC and CFB encryption are chains, not runs: only their decryption.
+      Bytes reg = Hex(example.register_), there(32), back(32);
+      const std::string mode = example.mode;
+      if (mode == "ECB") {
+        БыстроеЗашифрованиеРяда(key, Порядок::Магма, plain.data(), there.data(), 4);
+        БыстроеРасшифрованиеРяда(key, Порядок::Магма, cipher.data(), back.data(), 4);
+      } else if (mode == "CTR") {
+        Блок counter = ПрочестьБлокМагмы(reg.data());
+        БыстрыйСчётчикРяда(key, Счёт::Приращение, Порядок::Магма, counter, plain.data(),
+                           there.data(), 4);
+        counter = ПрочестьБлокМагмы(reg.data());
+        БыстрыйСчётчикРяда(key, Счёт::Приращение, Порядок::Магма, counter, cipher.data(),
+                           back.data(), 4);
+      } else if (mode == "CBC") {
+        БыстроеРасшифрованиеСЗацеплениемРяда(key, Порядок::Магма, reg.data(), reg.size() / 8,
+                                             cipher.data(), back.data(), 4);
+      } else {
+        БыстроеРасшифрованиеСОбратнойСвязьюРяда(key, Порядок::Магма, reg.data(), reg.size() / 8,
+                                                cipher.data(), back.data(), 4);
+      }
+      if (mode == "ECB" || mode == "CTR") {
+        EXPECT_EQ(there, cipher) << kernel.имя << " " << mode;
+      }
+      EXPECT_EQ(back, plain) << kernel.имя << " " << mode;
+    }
+  }
+}
 
 void Wipe(void* where, std::size_t size) {
   std::memset(where, 0, size);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,13 @@ struct Pass {
   const char* mode;
   bool encrypt;
 };
-const Pass kPasses[] = {{"П", true},  {"П", false}, {"Г", true},
-                        {"Г", false}, {"О", true},  {"О", false}};
+// Every mode both ways.
+const std::vector<Pass> kPasses = [] {
+  std::vector<Pass> passes;
+  for (const char* mode : cli::kModes)
+    for (bool encrypt : {true, false}) passes.push_back({mode, encrypt});
+  return passes;
+}();
 
 // Every prefix of one plaintext: its ciphertexts and imitation inserts, from
 // the plain re-computation over the whole of it (each mode's output on a
@@ -48,9 +54,9 @@ class FastModes : public cli::CliFixture {
  protected:
   void Prepare(std::size_t longest) {
     plain_ = test::RandomBytes(longest, 0x51ed);
-    ecb_ = ref::Ecb(key, table, plain_.substr(0, longest / 8 * 8), true);
-    gamma_ = ref::Gamma(key, table, plain_, kSync);
-    cfb_ = ref::Cfb(key, table, plain_, kSync, false);
+    // A mode of whole blocks is asked for whole-block prefixes only.
+    for (const char* mode : cli::kModes)
+      cipher_[mode] = ref::Transform(mode, true, key, table, plain_, kSync);
     // The chain after each whole block.
     chain_.assign(1, 0);
     for (std::size_t off = 0; off + 8 <= plain_.size(); off += 8)
@@ -63,13 +69,11 @@ class FastModes : public cli::CliFixture {
     return ВыработкаИмитовставки(S ^ ref::Piece(plain_.substr(0, length), length / 8 * 8));
   }
 
-  const std::string& Cipher(const std::string& mode) const {
-    return mode == "П" ? ecb_ : mode == "Г" ? gamma_ : cfb_;
-  }
+  const std::string& Cipher(const std::string& mode) const { return cipher_.at(mode); }
 
   // One run on the first `length` bytes (or their ciphertext, to decrypt).
   void Check(const Pass& p, std::size_t length, bool imitation) {
-    if (std::string(p.mode) == "П" && length % 8 != 0) return;
+    if (cli::Row(p.mode).целыми && length % 8 != 0) return;
     SCOPED_TRACE(std::string(p.mode) + (p.encrypt ? " З" : " Р") + (imitation ? " /И" : "") + ", " +
                  std::to_string(length) + " bytes");
     const std::string cipher = Cipher(p.mode).substr(0, length);
@@ -99,7 +103,8 @@ class FastModes : public cli::CliFixture {
       for (const Pass& p : kPasses) Check(p, lengths[i], i % 2 == 0);
   }
 
-  std::string plain_, ecb_, gamma_, cfb_;
+  std::string plain_;
+  std::map<std::string, std::string> cipher_;  // by the mode's letter
   std::vector<Блок> chain_;
 };
 

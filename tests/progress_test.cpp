@@ -23,7 +23,7 @@ constexpr std::uint64_t kUnknown = Прогресс::Неизвестно;
 
 std::string Line(std::uint64_t done, std::uint64_t total, std::uint64_t ms) {
   char text[ОС::НаибольшаяСтрока];
-  const std::size_t n = Прогресс::Строка(text, done, total, ms);
+  const std::size_t n = Прогресс::Строка(text, done, total, ms, ОС::НаибольшаяСтрока);
   EXPECT_LE(n, ОС::НаибольшаяСтрока);
   return std::string(text, n);
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "cipher/cipher.h"
@@ -114,13 +115,42 @@ inline std::uint64_t Imitation(const std::string& key, const std::string& table,
   return S;
 }
 
-// The output of one run: mode "П", "Г" or "О".
+// A letter of /Ф in UTF-8 (a Cyrillic letter: two bytes).
+inline std::string Letter(char16_t c) {
+  return {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// The plain reference of each mode of GOST 28147-89, by the letter of /Ф
+// (UTF-8) as the program's table of modes (modes/table.h) names it.
+struct Mode {
+  const char* letter;
+  std::string (*transform)(const std::string& key, const std::string& table,
+                           const std::string& data, std::uint64_t sync, bool encrypt);
+};
+inline const Mode kModes[] = {
+    {"П", [](const std::string& k, const std::string& t, const std::string& d, std::uint64_t,
+             bool encrypt) { return Ecb(k, t, d, encrypt); }},
+    {"Г", [](const std::string& k, const std::string& t, const std::string& d, std::uint64_t sync,
+             bool) { return Gamma(k, t, d, sync); }},
+    {"О", [](const std::string& k, const std::string& t, const std::string& d, std::uint64_t sync,
+             bool encrypt) { return Cfb(k, t, d, sync, !encrypt); }},
+};
+
+// The reference of a letter; null for a letter that has none.
+inline const Mode* Reference(const std::string& letter) {
+  for (const Mode& m : kModes)
+    if (letter == m.letter) return &m;
+  return nullptr;
+}
+
+// The output of one run of the mode of that letter; a letter without a
+// reference is a fault of the caller (an exception, never a guess).
 inline std::string Transform(const std::string& mode, bool encrypt, const std::string& key,
                              const std::string& table, const std::string& data,
                              std::uint64_t sync) {
-  if (mode == "П") return Ecb(key, table, data, encrypt);
-  if (mode == "Г") return Gamma(key, table, data, sync);
-  return Cfb(key, table, data, sync, !encrypt);
+  const Mode* m = Reference(mode);
+  if (m == nullptr) throw std::invalid_argument("no reference of mode " + mode);
+  return m->transform(key, table, data, sync, encrypt);
 }
 
 }  // namespace ref

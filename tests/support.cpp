@@ -3,10 +3,14 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sched.h>
+#include <sys/vfs.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +19,9 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "os/calls.h"
+#include "os/os.h"
 
 namespace test {
 
@@ -104,9 +111,16 @@ Command::Command(const std::string& program, const std::vector<std::string>& arg
   argv_.push_back(program);
   argv_.insert(argv_.end(), args.begin(), args.end());
   bool debug_set = false;
+  // An entry of `env` takes the place of this process's entry of that name.
+  auto given = [&env](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    return std::any_of(env.begin(), env.end(),
+                       [&name](const std::string& e) { return e.rfind(name, 0) == 0; });
+  };
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     if (windows && (entry.rfind("LC_ALL=", 0) == 0 || entry.rfind("LANG=", 0) == 0)) continue;
+    if (given(entry)) continue;
     if (entry.rfind("WINEDEBUG=", 0) == 0) debug_set = true;
     env_.push_back(entry);
   }
@@ -236,11 +250,73 @@ Having HasDevFull() {
 }
 
 Having CanPinProcessor() {
-  cpu_set_t all;
-  if (sched_getaffinity(0, sizeof all, &all) != 0 || sched_setaffinity(0, sizeof all, &all) != 0)
-    return {"this process cannot choose its processors here"};
+  const std::vector<int> all = Processors();
+  if (all.empty() || !RunOn(all)) return {"this process cannot choose its processors here"};
+  const bool seen = RunOn({all[0]}) && ОС::Процессоров() == 1;
+  if (!RunOn(all)) return {"this process cannot choose its processors again"};
+  if (!seen) return {"the port does not see the processors this process may run on"};
   return {};
 }
+
+#if defined(__linux__)
+std::vector<int> Processors() {
+  cpu_set_t set;
+  std::vector<int> numbers;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return numbers;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) numbers.push_back(cpu);
+  return numbers;
+}
+
+bool RunOn(const std::vector<int>& processors) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu : processors) CPU_SET(cpu, &set);
+  return !processors.empty() && sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+const int kReservationMode = FALLOC_FL_KEEP_SIZE;
+
+Having PortReserves(const fs::path& dir) {
+  if (ОС::ТекущийВызов("fallocate") == nullptr) return {"the port reserves no blocks"};
+  struct statfs info {};
+  if (statfs(dir.c_str(), &info) != 0 || info.f_type != EXT4_SUPER_MAGIC)
+    return {"outputs are reserved on ext4 only"};
+  return {};
+}
+
+Having PortWidensPipes() {
+  if (std::string(GOST89_PORT) != "linux")
+    return {"the port leaves pipes as the system makes them"};
+  return {};
+}
+
+long PipeCapacity(int fd) {
+  return fcntl(fd, F_GETPIPE_SZ);
+}
+#else
+std::vector<int> Processors() {
+  return {};
+}
+
+bool RunOn(const std::vector<int>&) {
+  return false;
+}
+
+const int kReservationMode = -1;
+
+Having PortReserves(const fs::path&) {
+  return {"the port reserves no blocks"};
+}
+
+Having PortWidensPipes() {
+  return {"the port leaves pipes as the system makes them"};
+}
+
+long PipeCapacity(int) {
+  return -1;
+}
+#endif
 
 Having CanLimitAddressSpace() {
   if (UnderWine()) return {"Linux address-space limit"};

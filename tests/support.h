@@ -160,8 +160,24 @@ struct Having {
 Having HasProc();
 // /dev/full, a device that refuses every write.
 Having HasDevFull();
-// Holding this process, and so the runs it starts, to one processor.
+// Holding this process, and so the runs it starts, to one processor, which
+// the port of this build then counts as the processors it has.
 Having CanPinProcessor();
+// The processors the calling thread may run on, by number; empty where the
+// system does not say.
+std::vector<int> Processors();
+// Holds the calling thread, and the processes it starts from now on, to
+// these processors; false where it cannot.
+bool RunOn(const std::vector<int>& processors);
+// The port of this build reserves the blocks of an output in the folder
+// `dir`: through the entry "fallocate" of its table, in the mode
+// kReservationMode, on the file systems where it does.
+Having PortReserves(const fs::path& dir);
+extern const int kReservationMode;
+// The port of this build gives a FIFO read to its end a pipe of 1 MiB.
+Having PortWidensPipes();
+// The bytes a pipe holds, -1 where the system does not say.
+long PipeCapacity(int fd);
 // An address-space limit (RLIMIT_AS) that falls on the binary's own mappings.
 Having CanLimitAddressSpace();
 // A descriptor limit (RLIMIT_NOFILE) that counts the binary's own descriptors.

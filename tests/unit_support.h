@@ -3,7 +3,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,6 +10,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tests/support.h"
 
 namespace unit {
 
@@ -96,26 +98,16 @@ std::string CaptureStdout(F&& f) {
 // takes no threads for its pieces) until it goes; `held` says whether it could.
 class OneProcessor {
  public:
-  OneProcessor() {
-    held = sched_getaffinity(0, sizeof all_, &all_) == 0;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-      if (CPU_ISSET(cpu, &all_)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
-    held = held && sched_setaffinity(0, sizeof one, &one) == 0;
-  }
+  OneProcessor() : all_(test::Processors()) { held = !all_.empty() && test::RunOn({all_[0]}); }
   ~OneProcessor() {
-    if (held) sched_setaffinity(0, sizeof all_, &all_);
+    if (held) test::RunOn(all_);
   }
   OneProcessor(const OneProcessor&) = delete;
   OneProcessor& operator=(const OneProcessor&) = delete;
   bool held;
 
  private:
-  cpu_set_t all_;
+  std::vector<int> all_;
 };
 
 }  // namespace unit
