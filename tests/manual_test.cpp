@@ -206,16 +206,23 @@ std::string InDir(const test::TempDir& dir, const std::string& command) {
          ":\"$PATH\" t=" + Quote(test::Table("tc26_z").string()) + " " + command;
 }
 
-// Ends a script of recipes: the synchro-message they made last, if any.
-const std::string kSaveSync = "printf %s \"${s-}\" > .sync\n";
+// Ends a script of recipes: the synchro-message they made last and the
+// insert they took from a log last, if any.
+const std::string kSaveSync = "printf %s \"${s-}\" > .sync; printf %s \"${mac-}\" > .mac\n";
 
 // That synchro-message is 16 digits in capitals, since small letters carry
-// values of their own.
+// values of their own; and the insert a recipe took from the log of an
+// encryption is its 16 digits, so that the decryption checks a real value
+// (an empty one would leave /И without a value, which checks nothing).
 void ExpectCapitalSync(const test::TempDir& dir) {
+  auto sixteen = [](const std::string& digits) {
+    return digits.size() == 16 && digits.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+  };
   const std::string sync = test::ReadFile(dir / ".sync");
-  if (sync.empty()) return;
-  EXPECT_TRUE(sync.size() == 16 && sync.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+  EXPECT_TRUE(sync.empty() || sixteen(sync))
       << "the synchro-message made is not 16 capital digits: " << sync;
+  const std::string mac = test::ReadFile(dir / ".mac");
+  EXPECT_TRUE(mac.empty() || sixteen(mac)) << "the insert taken is not 16 digits: " << mac;
 }
 
 // The file that an example's standard output is redirected to ("> name"),
