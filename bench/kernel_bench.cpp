@@ -156,6 +156,47 @@ void FeedbackDecryption(benchmark::State& state, const char* kernel) {
   });
 }
 
+// The runs in the byte order of Магма: simple replacement, the CTR counter,
+// and the decryptions with a register of two blocks (the standard's
+// examples' CFB).
+void MagmaEncryption(benchmark::State& state, const char* kernel) {
+  Prepare(kernel);
+  auto in = Data(kBytes);
+  std::vector<std::uint8_t> out(kBytes);
+  Measure(state, kBytes, [&] {
+    БыстроеЗашифрованиеРяда(ЗагруженныйКлюч(), Порядок::Магма, in.data(), out.data(), kBytes / 8);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+void MagmaCounter(benchmark::State& state, const char* kernel) {
+  Prepare(kernel);
+  auto in = Data(kBytes);
+  std::vector<std::uint8_t> out(kBytes);
+  Блок counter = 0x1234567800000000;
+  Measure(state, kBytes, [&] {
+    БыстрыйСчётчикРяда(ЗагруженныйКлюч(), Счёт::Приращение, Порядок::Магма, counter, in.data(),
+                       out.data(), kBytes / 8);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
+template <bool Chaining>
+void MagmaRegisterDecryption(benchmark::State& state, const char* kernel) {
+  Prepare(kernel);
+  auto in = Data(kBytes);
+  std::vector<std::uint8_t> out(kBytes), reg = Data(16);
+  Measure(state, kBytes, [&] {
+    if (Chaining)
+      БыстроеРасшифрованиеСЗацеплениемРяда(ЗагруженныйКлюч(), Порядок::Магма, reg.data(), 2,
+                                           in.data(), out.data(), kBytes / 8);
+    else
+      БыстроеРасшифрованиеСОбратнойСвязьюРяда(ЗагруженныйКлюч(), Порядок::Магма, reg.data(), 2,
+                                              in.data(), out.data(), kBytes / 8);
+    benchmark::DoNotOptimize(out.data());
+  });
+}
+
 // Key meshing's serial part, per byte of the file: one next key (and one
 // block encrypted with its derivation) and its record every 1024 bytes.
 void KeyMeshing(benchmark::State& state, const char* kernel) {
@@ -182,7 +223,11 @@ const struct {
              {"RunDecryption", RunDecryption},
              {"Gamma", Gamma},
              {"FeedbackDecryption", FeedbackDecryption},
-             {"KeyMeshing", KeyMeshing}};
+             {"KeyMeshing", KeyMeshing},
+             {"MagmaEncryption", MagmaEncryption},
+             {"MagmaCounter", MagmaCounter},
+             {"MagmaFeedbackDecryption", MagmaRegisterDecryption<false>},
+             {"MagmaChainingDecryption", MagmaRegisterDecryption<true>}};
 
 [[maybe_unused]] const bool kRegistered = [] {
   for (std::size_t i = 0; i < ЯдерСборки(); ++i) {

@@ -81,11 +81,17 @@ struct AVX2 {
   // 256 bytes (32 blocks) to the eight planes: within each half of a vector
   // the bytes of two blocks are paired by position, then the pairs are
   // transposed. Plane j < 4 is byte j of N1, plane 4 + j byte j of N2; every
-  // byte is kept xor 0x80, for the signed compares of the carries.
+  // byte is kept xor 0x80, for the signed compares of the carries. In the
+  // order of Магма byte j of the Блок is the block's byte 7 - j: the
+  // pairing takes them so, at no cost.
+  template <Порядок П = Порядок::ГОСТ89>
   [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] static void ВПласты(const std::uint8_t* вход, В (&a)[4],
                                                         В (&b)[4]) {
-    const В пары = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1,
-                                    9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const В пары = П == Порядок::Магма
+                       ? _mm256_setr_epi8(7, 15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8, 7,
+                                          15, 6, 14, 5, 13, 4, 12, 3, 11, 2, 10, 1, 9, 0, 8)
+                       : _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0,
+                                          8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
     const В смещение = _mm256_set1_epi8(static_cast<char>(0x80));
     В r[8];
     for (int i = 0; i < 8; ++i) r[i] = _mm256_shuffle_epi8(Загрузить(вход + 32 * i), пары);
@@ -97,13 +103,17 @@ struct AVX2 {
   }
 
   // The planes back to blocks, N1 and N2 exchanged as 32-З and 32-Р end;
-  // with `сложить`, xored with its 256 bytes on the way out.
-  template <bool СоСложением>
+  // with `сложить`, xored with its 256 bytes on the way out. In the order of
+  // Магма the blocks' bytes are taken the other way round.
+  template <bool СоСложением, Порядок П = Порядок::ГОСТ89>
   [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] static void ИзПластов(const В (&a)[4], const В (&b)[4],
                                                           std::uint8_t* выход,
                                                           const std::uint8_t* сложить) {
-    const В блоки = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4,
-                                     6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    const В блоки = П == Порядок::Магма
+                        ? _mm256_setr_epi8(14, 12, 10, 8, 6, 4, 2, 0, 15, 13, 11, 9, 7, 5, 3, 1, 14,
+                                           12, 10, 8, 6, 4, 2, 0, 15, 13, 11, 9, 7, 5, 3, 1)
+                        : _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0,
+                                           2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
     const В смещение = _mm256_set1_epi8(static_cast<char>(0x80));
     В r[8];
     for (int j = 0; j < 4; ++j) {
@@ -144,10 +154,11 @@ struct AVX2 {
     b[3] = _mm256_xor_si256(b[3], _mm256_or_si256(Левая(w2), Правая(w1)));
   }
 
-  template <bool Расш, int П, bool СоСложением>
+  template <bool Расш, int П, bool СоСложением, Порядок Пр = Порядок::ГОСТ89>
   [[ЦЕЛЬ_ЯДРА]] static void Партия(const КлючЯдра& к, const std::uint8_t* вход, std::uint8_t* выход,
                                    const std::uint8_t* сложить) {
-    ПартииСразу<AVX2, Расш, СоСложением>(к, вход, выход, сложить, std::make_index_sequence<П>());
+    ПартииСразу<AVX2, Расш, СоСложением, Пр>(к, вход, выход, сложить,
+                                             std::make_index_sequence<П>());
   }
 
   // The counters of the next steps, as blocks. Four at a time, without a
@@ -173,6 +184,22 @@ struct AVX2 {
     for (; k < блоков; ++k) {
       ШагСчётчика(S1, S2);
       ЗаписатьБлок(буфер + 8 * k, Соединить(S1, S2));
+    }
+  }
+  // CTR's counter blocks, N the Блок of the first, in the byte order Пр:
+  // four at a time in 64-bit lanes, stored as wide as the batch loads them
+  // (narrower stores, read back wider at once, would stall the loads).
+  template <Счёт С, Порядок Пр>
+  requires(С == Счёт::Приращение)
+      [[ЦЕЛЬ_ЯДРА]] static void СчётчикиБлоками(Блок& N, std::uint8_t* буфер, std::size_t блоков) {
+    const В k = _mm256_setr_epi64x(0, 1, 2, 3);
+    const В обратно = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                       5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    // `блоков` is a batch's, a multiple of 4.
+    for (std::size_t i = 0; i < блоков; i += 4, N += 4) {
+      В v = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(N)), k);
+      if constexpr (Пр == Порядок::Магма) v = _mm256_shuffle_epi8(v, обратно);
+      Сохранить(буфер + 8 * i, v);
     }
   }
 };

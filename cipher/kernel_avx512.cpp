@@ -39,19 +39,36 @@ using В = __m512i;
   b = _mm512_permutex2var_epi32(v0, нечётные, v1);
 }
 
+// Eight blocks of memory as they lie to eight Блок values in 64-bit lanes,
+// and back: in the order of Магма each block's bytes reversed, in
+// 28147-89's as they are.
+template <Порядок П>
+[[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline В ВПорядке(В v) {
+  if constexpr (П == Порядок::Магма) {
+    const В обратно = _mm512_set_epi64(0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F,
+                                       0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607,
+                                       0x08090A0B0C0D0E0F, 0x0001020304050607);
+    return _mm512_shuffle_epi8(v, обратно);
+  } else {
+    return v;
+  }
+}
+
 // 16 blocks from memory to their halves.
+template <Порядок П = Порядок::ГОСТ89>
 [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void Развести(const std::uint8_t* вход, В& a, В& b) {
-  Развести(_mm512_loadu_si512(вход), _mm512_loadu_si512(вход + 64), a, b);
+  Развести(ВПорядке<П>(_mm512_loadu_si512(вход)), ВПорядке<П>(_mm512_loadu_si512(вход + 64)), a, b);
 }
 
 // The halves back to 16 blocks, N1 from `a` and N2 from `b`; with
 // `сложить`, xored with its 128 bytes on the way out.
-template <bool СоСложением>
+template <bool СоСложением, Порядок П = Порядок::ГОСТ89>
 [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void Свести(В a, В b, std::uint8_t* выход,
                                                      const std::uint8_t* сложить) {
   const В первые = _mm512_setr_epi32(0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
   const В вторые = _mm512_setr_epi32(8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-  В v0 = _mm512_permutex2var_epi32(a, первые, b), v1 = _mm512_permutex2var_epi32(a, вторые, b);
+  В v0 = ВПорядке<П>(_mm512_permutex2var_epi32(a, первые, b));
+  В v1 = ВПорядке<П>(_mm512_permutex2var_epi32(a, вторые, b));
   if constexpr (СоСложением) {
     v0 = _mm512_xor_si512(v0, _mm512_loadu_si512(сложить));
     v1 = _mm512_xor_si512(v1, _mm512_loadu_si512(сложить + 64));
@@ -76,10 +93,10 @@ template <bool СоСложением>
 }
 
 // 16·П blocks, the halves of pair п from `развести(п, a, b)`, through 32-З
-// or 32-Р under the key `к` to `выход` (which may be the input: everything
-// is read before anything is written); with `сложить`, xored with it on the
-// way out.
-template <bool Расш, bool СоСложением, class Р, std::size_t... п>
+// or 32-Р under the key `к` to `выход` in the byte order Пр (which may be
+// the input: everything is read before anything is written); with
+// `сложить`, xored with it on the way out.
+template <bool Расш, bool СоСложением, Порядок Пр = Порядок::ГОСТ89, class Р, std::size_t... п>
 [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void ПарыСразу(const КлючЯдра& к, Р развести,
                                                         std::uint8_t* выход,
                                                         const std::uint8_t* сложить,
@@ -96,15 +113,17 @@ template <bool Расш, bool СоСложением, class Р, std::size_t... �
     ((a[п] = Шаг(b[п], a[п], к2, младшие, старшие)), ...);
   }
   // N1 and N2 exchanged, as 32-З and 32-Р end.
-  (Свести<СоСложением>(b[п], a[п], выход + 128 * п, СоСложением ? сложить + 128 * п : nullptr),
+  (Свести<СоСложением, Пр>(b[п], a[п], выход + 128 * п, СоСложением ? сложить + 128 * п : nullptr),
    ...);
 }
 
-// The halves of the pairs of ПарыСразу: from 128 bytes of memory a pair.
+// The halves of the pairs of ПарыСразу: from 128 bytes of memory in the
+// byte order П a pair.
+template <Порядок П = Порядок::ГОСТ89>
 struct ИзПамяти {
   const std::uint8_t* вход;
   [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] void operator()(std::size_t п, В& a, В& b) const {
-    Развести(вход + 128 * п, a, b);
+    Развести<П>(вход + 128 * п, a, b);
   }
 };
 
@@ -135,6 +154,20 @@ struct Счётчиками {
   }
 };
 
+// Or the counters of CTR's next 16 blocks, N the Блок of the first: in
+// 32-bit lanes, N1 + k past 2^32 wraps below N1, and then carries into N2.
+struct Приращениями {
+  Блок& N;
+  [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] void operator()(std::size_t, В& a, В& b) const {
+    const В k = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const В n1 = _mm512_set1_epi32(static_cast<int>(Младшая(N)));
+    a = _mm512_add_epi32(n1, k);
+    b = _mm512_set1_epi32(static_cast<int>(Старшая(N)));
+    b = _mm512_mask_add_epi32(b, _mm512_cmplt_epu32_mask(a, n1), b, _mm512_set1_epi32(1));
+    N += 16;
+  }
+};
+
 // Or CFB decryption's gamma input, the ciphertext one block back: each
 // pair's 16 blocks loaded, and moved up a block in the registers, the block
 // before them from the 8 loaded before (the register, at first). Nothing is
@@ -160,10 +193,11 @@ struct AVX512 {
   static constexpr std::size_t НитейКороткому = 3;
   static constexpr bool Пласты = false;
 
-  template <bool Расш, int П, bool СоСложением>
+  template <bool Расш, int П, bool СоСложением, Порядок Пр = Порядок::ГОСТ89>
   [[ЦЕЛЬ_ЯДРА]] static void Партия(const КлючЯдра& к, const std::uint8_t* вход, std::uint8_t* выход,
                                    const std::uint8_t* сложить) {
-    ПарыСразу<Расш, СоСложением>(к, ИзПамяти{вход}, выход, сложить, std::make_index_sequence<П>());
+    ПарыСразу<Расш, СоСложением, Пр>(к, ИзПамяти<Пр>{вход}, выход, сложить,
+                                     std::make_index_sequence<П>());
   }
 
   // The gamma of 16·П blocks added to `вход` into `выход`, its counters made
@@ -176,6 +210,25 @@ struct AVX512 {
     const В шаг2 = _mm512_mullo_epi32(k, _mm512_set1_epi32(static_cast<int>(C2)));
     ПарыСразу<false, true>(к, Счётчиками{S1, S2, шаг1, шаг2}, выход, вход,
                            std::make_index_sequence<П>());
+  }
+
+  // A counter run's 16·П blocks in the byte order Пр, the counters made in
+  // the registers as ГаммаПартия makes them.
+  template <Счёт С, Порядок Пр, int П>
+  [[ЦЕЛЬ_ЯДРА]] static void СчётПартия(const КлючЯдра& к, Блок& счётчик, const std::uint8_t* вход,
+                                       std::uint8_t* выход) {
+    if constexpr (С == Счёт::Приращение) {
+      ПарыСразу<false, true, Пр>(к, Приращениями{счётчик}, выход, вход,
+                                 std::make_index_sequence<П>());
+    } else {
+      const В k = _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+      const В шаг1 = _mm512_mullo_epi32(k, _mm512_set1_epi32(static_cast<int>(C1)));
+      const В шаг2 = _mm512_mullo_epi32(k, _mm512_set1_epi32(static_cast<int>(C2)));
+      Слово S1 = Младшая(счётчик), S2 = Старшая(счётчик);
+      ПарыСразу<false, true, Пр>(к, Счётчиками{S1, S2, шаг1, шаг2}, выход, вход,
+                                 std::make_index_sequence<П>());
+      счётчик = Соединить(S1, S2);
+    }
   }
 
   // CFB decryption of 16·П blocks from `вход` to `выход` (which may be

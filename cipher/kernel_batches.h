@@ -8,10 +8,11 @@
 //               (Ряды::нитейКороткому);
 //   К::Пласты   whether it is byte-sliced: its runs take the key's bytes
 //               of КлючЯдра::сложение;
-//   К::Партия<Расш, П, СоСложением>(к, вход, выход, сложить)
-//               П·Блоков blocks (1 <= П <= ПартийСразу) through 32-З or 32-Р
-//               under the key `к` from `вход` to `выход`, which may be
-//               `вход`; with `сложить`, xored with it on the way out;
+//   К::Партия<Расш, П, СоСложением, Порядок>(к, вход, выход, сложить)
+//               П·Блоков blocks (1 <= П <= ПартийСразу) in the byte order
+//               Порядок (ГОСТ89 if not given) through 32-З or 32-Р under
+//               the key `к` from `вход` to `выход`, which may be `вход`;
+//               with `сложить`, xored with it on the way out;
 //   К::Счётчики(S1, S2, буфер, блоков)
 //               the next counters of the gamma mode, as blocks.
 // The byte-sliced kernels (AVX2, NEON) make their batches with ПартииСразу.
@@ -39,14 +40,15 @@ namespace {
 // anything is written); with `сложить`, xored with it on the way out. The
 // kernel gives its vector К::В and, on the eight planes of a batch (byte j
 // of N1 in a[j], of N2 in b[j]):
-//   К::ВПласты(вход, a, b)        a batch's blocks to its planes;
+//   К::ВПласты<Порядок>(вход, a, b)
+//                                 a batch's blocks to its planes;
 //   К::Шаг(a, b, к, т)            the basic step, b from a and the key
 //                                 word's vectors к of т.сложение;
-//   К::ИзПластов<СоСложением>(a, b, выход, сложить)
+//   К::ИзПластов<СоСложением, Порядок>(a, b, выход, сложить)
 //                                 the planes back to blocks, N1 and N2
 //                                 exchanged as 32-З and 32-Р end.
 // In the unnamed namespace: each kernel file has its own, with its ЦЕЛЬ_ЯДРА.
-template <class К, bool Расш, bool СоСложением, std::size_t... п>
+template <class К, bool Расш, bool СоСложением, Порядок Пр, std::size_t... п>
 [[gnu::always_inline, ЦЕЛЬ_ЯДРА]] inline void ПартииСразу(const КлючЯдра& к,
                                                           const std::uint8_t* вход,
                                                           std::uint8_t* выход,
@@ -55,15 +57,15 @@ template <class К, bool Расш, bool СоСложением, std::size_t... �
   constexpr std::size_t байт = 8 * К::Блоков;  // of a batch
   const Таблицы& т = ключевое.таблицы;
   typename К::В a[sizeof...(п)][4], b[sizeof...(п)][4];
-  (К::ВПласты(вход + байт * п, a[п], b[п]), ...);
+  (К::template ВПласты<Пр>(вход + байт * п, a[п], b[п]), ...);
   for (int шаг = 0; шаг < 32; шаг += 2) {
     const auto& к1 = к.сложение[Расш ? КлючР(шаг) : КлючЗ(шаг)];
     const auto& к2 = к.сложение[Расш ? КлючР(шаг + 1) : КлючЗ(шаг + 1)];
     (К::Шаг(a[п], b[п], к1, т), ...);
     (К::Шаг(b[п], a[п], к2, т), ...);
   }
-  (К::template ИзПластов<СоСложением>(a[п], b[п], выход + байт * п,
-                                      СоСложением ? сложить + байт * п : nullptr),
+  (К::template ИзПластов<СоСложением, Пр>(a[п], b[п], выход + байт * п,
+                                          СоСложением ? сложить + байт * п : nullptr),
    ...);
 }
 
@@ -82,6 +84,16 @@ inline void СложениеКлюча(КлючЯдра& к) {
       Разложить(к.сложение[i][j], static_cast<std::uint8_t>(b ^ 0x80));
       if (j < 3) Разложить(к.сложение[i][4 + j], static_cast<std::uint8_t>(127 - b));
     }
+}
+
+// The counter blocks of Счёт С for the next `блоков` blocks into `буфер`, in
+// the byte order Пр, each from `счётчик` without a chain from one to the
+// next; `счётчик` is moved on past them.
+template <Счёт С, Порядок Пр>
+[[ЦЕЛЬ_ЯДРА]] inline void СчётчикиПо(Блок& счётчик, std::uint8_t* буфер, std::size_t блоков) {
+  for (std::size_t k = 0; k < блоков; ++k)
+    Записать<Пр>(буфер + 8 * k, Счётчик<С>::Блока(счётчик, static_cast<std::uint32_t>(k)));
+  счётчик = Счётчик<С>::После(счётчик, блоков);
 }
 
 }  // namespace
@@ -110,29 +122,29 @@ struct Партиями {
     ((партий == п + 1 ? группа(i, std::integral_constant<int, п + 1>()) : void()), ...);
   }
 
-  template <bool Расш>
+  template <bool Расш, Порядок Пр = Порядок::ГОСТ89>
   static void Ряд(const КлючЯдра& к, const std::uint8_t* вход, std::uint8_t* выход,
                   std::size_t блоков) {
     std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
-      К::template Партия<Расш, decltype(П)::value, false>(к, вход + 8 * от, выход + 8 * от,
-                                                          nullptr);
+      К::template Партия<Расш, decltype(П)::value, false, Пр>(к, вход + 8 * от, выход + 8 * от,
+                                                              nullptr);
     });
     if (std::size_t n = блоков - i; n > 0) {
       alignas(32) std::uint8_t буфер[8 * К::Блоков] = {};
       std::memcpy(буфер, вход + 8 * i, 8 * n);
-      К::template Партия<Расш, 1, false>(к, буфер, буфер, nullptr);
+      К::template Партия<Расш, 1, false, Пр>(к, буфер, буфер, nullptr);
       std::memcpy(выход + 8 * i, буфер, 8 * n);
     }
   }
 
   // The last blocks of a run, under one batch: the gamma of n blocks, from
   // `заполнить(гамма, n)`, enciphered in one batch and added to the input.
-  template <class З>
+  template <Порядок Пр = Порядок::ГОСТ89, class З>
   static void Хвост(const КлючЯдра& к, std::uint8_t* гамма, const std::uint8_t* вход,
                     std::uint8_t* выход, std::size_t n, З заполнить) {
     std::memset(гамма, 0, 8 * К::Блоков);
     заполнить(гамма, n);
-    К::template Партия<false, 1, false>(к, гамма, гамма, nullptr);
+    К::template Партия<false, 1, false, Пр>(к, гамма, гамма, nullptr);
     for (std::size_t j = 0; j < 8 * n; ++j) выход[j] = вход[j] ^ гамма[j];
   }
 
@@ -192,18 +204,89 @@ struct Партиями {
             [&](std::uint8_t* g, std::size_t n) { Сдвинуть(g, i, n); });
   }
 
+  // A counter run of Счёт С in the byte order Пр. A kernel that makes the
+  // counters in its registers (К::СчётПартия) takes them there; otherwise
+  // they are made as blocks in a buffer, the batch's input, by the kernel's
+  // К::СчётчикиБлоками<С, Пр>(счётчик, буфер, блоков) where it has one. 28147-89's gamma
+  // in its own order is the gamma run above.
+  template <Счёт С, Порядок Пр>
+  static void СчётРяда(const КлючЯдра& к, Блок& счётчик, const std::uint8_t* вход,
+                       std::uint8_t* выход, std::size_t блоков) {
+    if constexpr (С == Счёт::Гамма89 && Пр == Порядок::ГОСТ89) {
+      Слово S1 = Младшая(счётчик), S2 = Старшая(счётчик);
+      Гамма(к, S1, S2, вход, выход, блоков);
+      счётчик = Соединить(S1, S2);
+    } else {
+      alignas(32) std::uint8_t гамма[8 * Группа];
+      std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
+        constexpr int п = decltype(П)::value;
+        if constexpr (requires { К::template СчётПартия<С, Пр, п>(к, счётчик, вход, выход); }) {
+          К::template СчётПартия<С, Пр, п>(к, счётчик, вход + 8 * от, выход + 8 * от);
+        } else if constexpr (requires { К::template СчётчикиБлоками<С, Пр>(счётчик, гамма, 1); }) {
+          К::template СчётчикиБлоками<С, Пр>(счётчик, гамма, К::Блоков * п);
+          К::template Партия<false, п, true, Пр>(к, гамма, выход + 8 * от, вход + 8 * от);
+        } else {
+          СчётчикиПо<С, Пр>(счётчик, гамма, К::Блоков * п);
+          К::template Партия<false, п, true, Пр>(к, гамма, выход + 8 * от, вход + 8 * от);
+        }
+      });
+      if (i < блоков)
+        Хвост<Пр>(к, гамма, вход + 8 * i, выход + 8 * i, блоков - i,
+                  [&](std::uint8_t* g, std::size_t n) { СчётчикиПо<С, Пр>(счётчик, g, n); });
+    }
+  }
+
+  // CFB (Сцепление false) or CBC decryption with a register of z blocks in
+  // the byte order Пр: a batch of 32-З on the ciphertext z blocks back,
+  // added to the ciphertext, or of 32-Р on the ciphertext, added to it z
+  // blocks back. Out of place, every group from block z on takes the
+  // ciphertext z blocks back where it is; otherwise it is copied aside
+  // first (ядро::Назад), so that the output may overwrite the input.
+  template <bool Сцепление, Порядок Пр>
+  static void Назад(const КлючЯдра& к, std::uint8_t* регистр, std::size_t z,
+                    const std::uint8_t* вход, std::uint8_t* выход, std::size_t блоков) {
+    alignas(32) std::uint8_t назад[8 * Группа];
+    const bool рядом = выход != вход;
+    std::size_t i = ПоГруппам(блоков, [&](std::size_t от, auto П) {
+      constexpr int п = decltype(П)::value;
+      const std::uint8_t* сдвинутый = назад;
+      if (рядом && от >= z)
+        сдвинутый = вход + 8 * (от - z);
+      else
+        ядро::Назад(регистр, z, вход, от, К::Блоков * п, назад);
+      if constexpr (Сцепление)
+        К::template Партия<true, п, true, Пр>(к, вход + 8 * от, выход + 8 * от, сдвинутый);
+      else
+        К::template Партия<false, п, true, Пр>(к, сдвинутый, выход + 8 * от, вход + 8 * от);
+    });
+    // The groups taken where they are left the register behind.
+    if (рядом && i >= z) std::memcpy(регистр, вход + 8 * (i - z), 8 * z);
+    if (std::size_t n = блоков - i; n > 0) {
+      alignas(32) std::uint8_t буфер[8 * К::Блоков] = {};
+      ядро::Назад(регистр, z, вход, i, n, назад);
+      std::memcpy(буфер, Сцепление ? вход + 8 * i : назад, 8 * n);
+      К::template Партия<Сцепление, 1, false, Пр>(к, буфер, буфер, nullptr);
+      for (std::size_t j = 0; j < 8 * n; ++j)
+        выход[8 * i + j] = буфер[j] ^ (Сцепление ? назад[j] : вход[8 * i + j]);
+    }
+  }
+
   static constexpr Ряды Все(const char* имя) {
-    return {имя,
-            К::Нитей,
-            К::НитейКороткому,
-            Ряд<false>,
-            Ряд<true>,
-            Гамма,
-            ОбратнаяСвязь,
-            К::Пласты ? СложениеКлюча : nullptr,
-            {},
-            {},
-            {}};
+    constexpr Порядок ГОСТ89 = Порядок::ГОСТ89, Магма = Порядок::Магма;
+    constexpr Счёт Гамма89 = Счёт::Гамма89, Приращение = Счёт::Приращение;
+    return {
+        имя,
+        К::Нитей,
+        К::НитейКороткому,
+        Ряд<false>,
+        Ряд<true>,
+        Гамма,
+        ОбратнаяСвязь,
+        К::Пласты ? СложениеКлюча : nullptr,
+        {Ряд<false, Магма>, Ряд<true, Магма>},
+        {{СчётРяда<Гамма89, ГОСТ89>, СчётРяда<Гамма89, Магма>},
+         {СчётРяда<Приращение, ГОСТ89>, СчётРяда<Приращение, Магма>}},
+        {{Назад<false, ГОСТ89>, Назад<false, Магма>}, {Назад<true, ГОСТ89>, Назад<true, Магма>}}};
   }
 };
 

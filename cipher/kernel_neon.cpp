@@ -53,31 +53,40 @@ struct NEON {
   using В = ядро::В;
 
   // 128 bytes (16 blocks) to the eight planes. `vld4q_u8` deals 64 bytes out
-  // by their position modulo 4, so its vector k holds byte k of N1 and of N2
-  // of eight blocks in turn; `vuzp` parts N1's bytes from N2's. Plane j < 4
+  // by their position modulo 4, so its vector k holds bytes k and 4 + k of
+  // eight blocks in turn; `vuzp` parts the one from the other. Plane j < 4
   // is byte j of N1, plane 4 + j byte j of N2; every byte is kept xor 0x80,
-  // for the signed compares of the carries.
+  // for the signed compares of the carries. In 28147-89's order bytes k and
+  // 4 + k of a block are byte k of N1 and of N2; in the order of Магма byte
+  // 3 - k of N2 and of N1.
+  template <Порядок П = Порядок::ГОСТ89>
   [[gnu::always_inline]] static void ВПласты(const std::uint8_t* вход, В (&a)[4], В (&b)[4]) {
+    constexpr bool магма = П == Порядок::Магма;
     const В смещение = vdupq_n_u8(0x80);
     uint8x16x4_t п = vld4q_u8(вход), в = vld4q_u8(вход + 64);
-    for (int j = 0; j < 4; ++j) {
-      a[j] = veorq_u8(vuzp1q_u8(п.val[j], в.val[j]), смещение);
-      b[j] = veorq_u8(vuzp2q_u8(п.val[j], в.val[j]), смещение);
+    for (int k = 0; k < 4; ++k) {
+      const В первые = veorq_u8(vuzp1q_u8(п.val[k], в.val[k]), смещение);
+      const В вторые = veorq_u8(vuzp2q_u8(п.val[k], в.val[k]), смещение);
+      (магма ? b[3 - k] : a[k]) = первые;
+      (магма ? a[3 - k] : b[k]) = вторые;
     }
   }
 
   // The planes back to blocks, N1 and N2 exchanged as 32-З and 32-Р end;
   // with `сложить`, xored with its 128 bytes on the way out (dealt out by
   // `vld4q_u8` as the blocks are, so the xor goes byte by byte).
-  template <bool СоСложением>
+  template <bool СоСложением, Порядок П = Порядок::ГОСТ89>
   [[gnu::always_inline]] static void ИзПластов(const В (&a)[4], const В (&b)[4],
                                                std::uint8_t* выход, const std::uint8_t* сложить) {
+    constexpr bool магма = П == Порядок::Магма;
     const В смещение = vdupq_n_u8(0x80);
     uint8x16x4_t п, в;
-    for (int j = 0; j < 4; ++j) {
-      В n1 = veorq_u8(b[j], смещение), n2 = veorq_u8(a[j], смещение);
-      п.val[j] = vzip1q_u8(n1, n2);
-      в.val[j] = vzip2q_u8(n1, n2);
+    for (int k = 0; k < 4; ++k) {
+      // Bytes k and 4 + k of each block out (N1 is b, N2 is a).
+      В первые = veorq_u8(магма ? a[3 - k] : b[k], смещение);
+      В вторые = veorq_u8(магма ? b[3 - k] : a[k], смещение);
+      п.val[k] = vzip1q_u8(первые, вторые);
+      в.val[k] = vzip2q_u8(первые, вторые);
     }
     if constexpr (СоСложением) {
       uint8x16x4_t сп = vld4q_u8(сложить), св = vld4q_u8(сложить + 64);
@@ -111,10 +120,11 @@ struct NEON {
     b[3] = veorq_u8(b[3], Повёрнутый(w2, w1));
   }
 
-  template <bool Расш, int П, bool СоСложением>
+  template <bool Расш, int П, bool СоСложением, Порядок Пр = Порядок::ГОСТ89>
   static void Партия(const КлючЯдра& к, const std::uint8_t* вход, std::uint8_t* выход,
                      const std::uint8_t* сложить) {
-    ПартииСразу<NEON, Расш, СоСложением>(к, вход, выход, сложить, std::make_index_sequence<П>());
+    ПартииСразу<NEON, Расш, СоСложением, Пр>(к, вход, выход, сложить,
+                                             std::make_index_sequence<П>());
   }
 
   // The counters of the next steps, as blocks. One step costs a few

@@ -1,6 +1,7 @@
 // The driver: the command line, the synchro-message number and the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "os/os.h"
@@ -48,6 +49,12 @@ void Выполнить(const Настройки& настройки);
 // The /С value as a 64-bit number; ends the process on a character that is
 // no digit. The text has at most 16 characters.
 std::int64_t ВЧисло(const char16_t* текст);
+
+// The /С value under /М: hexadecimal digits, either case, most significant
+// first, as whole 8-byte blocks with zeros in front, most significant byte
+// first; returns the number of bytes. Ends the process on a character that
+// is no hexadecimal digit. The text has 1 to 48 characters.
+std::size_t ВНачальное(const char16_t* текст, std::uint8_t* начальное);
 
 // The expected insert as the run prints it: 16 hexadecimal digits, either
 // case, most significant first, with or without the "." that the printed

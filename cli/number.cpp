@@ -22,6 +22,14 @@ int ЗначениеЦифры(char16_t з) {
   return -1;
 }
 
+// The value of a hexadecimal digit, either case; -1 for any other character.
+int Шестнадцатеричная(char16_t з) {
+  if (з >= u'0' && з <= u'9') return з - u'0';
+  if (з >= u'A' && з <= u'F') return з - u'A' + 10;
+  if (з >= u'a' && з <= u'f') return з - u'a' + 10;
+  return -1;
+}
+
 }  // namespace
 
 std::int64_t ВЧисло(const char16_t* текст) {
@@ -45,15 +53,25 @@ std::int64_t ВЧисло(const char16_t* текст) {
   return static_cast<std::int64_t>(результат);
 }
 
+std::size_t ВНачальное(const char16_t* текст, std::uint8_t* начальное) {
+  std::size_t цифр = 0;
+  while (текст[цифр] != 0) ++цифр;
+  const std::size_t байтов = (цифр + 15) / 16 * 8;
+  for (std::size_t i = 0; i < байтов; ++i) начальное[i] = 0;
+  // The last digit is the low half of the last byte.
+  for (std::size_t i = 0; i < цифр; ++i) {
+    const int цифра = Шестнадцатеричная(текст[цифр - 1 - i]);
+    if (цифра < 0) Вывод::Отказ(сообщение::НеопознанныйЗнак);
+    начальное[байтов - 1 - i / 2] |= static_cast<std::uint8_t>(цифра << (4 * (i % 2)));
+  }
+  return байтов;
+}
+
 bool ЗначениеИмитовставки(const char16_t* текст, std::uint64_t& значение) {
   std::uint64_t v = 0;
   int k = 0;
   for (; k < 16; ++k) {
-    const char16_t з = текст[k];
-    int цифра = -1;
-    if (з >= u'0' && з <= u'9') цифра = з - u'0';
-    if (з >= u'A' && з <= u'F') цифра = з - u'A' + 10;
-    if (з >= u'a' && з <= u'f') цифра = з - u'a' + 10;
+    const int цифра = Шестнадцатеричная(текст[k]);
     if (цифра < 0) return false;
     v = v << 4 | static_cast<std::uint64_t>(цифра);
   }

@@ -25,16 +25,20 @@ inline void ThrowExit(int code) {
   throw Exit{code};
 }
 
-// Every byte the utility writes to its standard output; other descriptors
-// are written as usual.
+// Every byte the utility writes to its standard output, and to its standard
+// error; other descriptors are written as usual.
 inline std::string& Console() {
+  static std::string bytes;
+  return bytes;
+}
+inline std::string& Errors() {
   static std::string bytes;
   return bytes;
 }
 
 inline ssize_t CaptureWrite(int fd, const void* buffer, size_t n) {
-  if (fd != 1) return ::write(fd, buffer, n);
-  Console().append(static_cast<const char*>(buffer), n);
+  if (fd != 1 && fd != 2) return ::write(fd, buffer, n);
+  (fd == 1 ? Console() : Errors()).append(static_cast<const char*>(buffer), n);
   return static_cast<ssize_t>(n);
 }
 

@@ -2,8 +2,8 @@
 // input split at its NUL bytes into the arguments that main receives, handed
 // to the POSIX layer and decoded by it as the binary's are. Whatever the vector, the phase prints
 // exactly one known message and ends with status 1, prints the help text (no parameters, or
-// one that asks for it) or the version (one that asks for it) and stops, or prints nothing and
-// leaves settings that a run can use.
+// one that asks for it, then with the long options) or the version (one that asks for it) and
+// stops, or prints nothing on the standard output and leaves settings that a run can use.
 #include <cstring>
 #include <vector>
 
@@ -19,6 +19,7 @@ namespace {
 struct Known {
   std::vector<std::string> messages;
   std::string help;
+  std::string named;  // the help asked for by name, with the long options
   std::string version;
 };
 
@@ -36,6 +37,13 @@ const Known& Texts() {
     fuzz::Console().clear();
     if (РазобратьКоманднуюСтроку(н)) fuzz::Fail("no parameters, yet no help");
     k.help = fuzz::Console();
+    char ask[] = "--help";
+    char* argv2[] = {name, ask, nullptr};
+    ОС::Начать(2, argv2);
+    Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Взять));
+    fuzz::Console().clear();
+    if (РазобратьКоманднуюСтроку(н)) fuzz::Fail("--help, yet no help");
+    k.named = fuzz::Console();
     k.version = fuzz::Printed(сообщение::Версия);
     return k;
   }();
@@ -67,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ОС::Начать(static_cast<int>(pieces.size()), argv.data());
   Параметр::Подготовить(ОС::ВзятьКоманднуюСтроку(Параметр::Взять));
   fuzz::Console().clear();
+  fuzz::Errors().clear();
   int code = -1;
   bool run = false;
   try {
@@ -82,10 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Expect(one, "a command-line fault printed no known message, or more");
   } else if (!run) {
     fuzz::Expect(Параметр::всего <= 2, "the help text or the version for several parameters");
-    fuzz::Expect(out == known.help || (Параметр::всего == 2 && out == known.version),
-                 "neither the help text nor the version");
+    fuzz::Expect(
+        Параметр::всего == 1 ? out == known.help : out == known.named || out == known.version,
+        "neither the help text nor the version");
   } else {
     fuzz::Expect(out.empty(), "a command line that was accepted printed something");
+    fuzz::Expect(fuzz::Errors().empty() || !н.магма, "a warning about /С under /М");
     fuzz::Expect(РежимПоБукве(н.типШифрования, н.магма) != nullptr,
                  "an accepted command line left no mode of the table");
     fuzz::Expect(Terminated(н.файлКлюча) && Terminated(н.файлТаблицыЗамен) &&

@@ -133,7 +133,9 @@ std::uint64_t Миллисекунды();
 // before; СтеретьСтроку blanks it, leaves the cursor where it began and
 // draws nothing more. The first byte of console text and a signal that
 // cuts the output back erase it too, so that no console text ever follows
-// it on its line.
+// it on its line (a signal only where that cannot block: not on a paused
+// terminal). On POSIX a process outside its terminal's foreground draws and
+// erases nothing.
 inline constexpr std::size_t НаибольшаяСтрока = 79;
 void ОткрытьСтроку();
 void ПоказатьСтроку(const char* текст, std::size_t длина);

@@ -15,9 +15,9 @@ struct Таблица;
 
 namespace ОС::Порт {
 
-// The longest path the system takes, terminator included: its PATH_MAX, or
-// where it sets none (the limit then differs from one file system to
-// another), Linux's.
+// The longest path the system takes, terminator included: its PATH_MAX;
+// 4096, as on Linux, where it sets none (its limit then differs from one
+// file system to another).
 #ifdef PATH_MAX
 inline constexpr std::size_t ДлинаПути = PATH_MAX;
 #else

@@ -96,6 +96,23 @@ int OpenIn(const fs::path& p, int flags, off_t offset = 0) {
   return fd;
 }
 
+// A pseudo-terminal, both of its ends closed with it.
+struct Terminal {
+  Terminal() : master(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) throw std::runtime_error("no pseudo-terminal");
+  }
+  ~Terminal() {
+    close(slave);
+    close(master);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  int master, slave = -1;
+};
+
 const Args kKeys = {"/К", "key.bin", "/Т", "table.bin"};
 
 class CliDash : public cli::CliFixture {
@@ -196,18 +213,29 @@ TEST_F(CliDash, RefusedWhereTheCiphertextWouldMixOrBeLost) {
   if (test::UnderWine()) return;  // a pseudo-terminal is no Windows console
   {
     SCOPED_TRACE("a terminal");
-    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    const Streams r = RunWith(out, dir.path(), {-1, terminal, -1});
-    close(terminal);
-    close(master);
+    const Terminal terminal;
+    const Streams r = RunWith(out, dir.path(), {-1, terminal.slave, -1});
     EXPECT_EQ(r.err, Console(kCannotWrite));
     EXPECT_EQ(r.status, 1);
   }
+}
+
+// /В - takes no terminal and no device: refused at once, without waiting
+// for a line that nobody types.
+TEST_F(CliDash, TheStandardInputIsNoTerminalAndNoDevice) {
+  const Args args = Cat(kKeys, {"/В", "-", "/Х", "out.bin"});
+  const int null = OpenIn("/dev/null", O_RDONLY);
+  const Streams device = RunWith(args, dir.path(), {null, -1, -1});
+  close(null);
+  EXPECT_EQ(device.out, Console(kCannotRead));
+  EXPECT_EQ(device.status, 1);
+  EXPECT_FALSE(Exists("out.bin"));
+  if (test::UnderWine()) return;  // a pseudo-terminal is no Windows console
+  const Terminal terminal;
+  const Streams typed = RunWith(args, dir.path(), {terminal.slave, -1, -1});
+  EXPECT_EQ(typed.out, Console(kCannotRead));
+  EXPECT_EQ(typed.status, 1);
+  EXPECT_FALSE(Exists("out.bin"));
 }
 
 // A failed run (simple replacement of a stream that ends within a block,
@@ -215,6 +243,9 @@ TEST_F(CliDash, RefusedWhereTheCiphertextWouldMixOrBeLost) {
 // stood at the start: the end of a file opened to append, or the place of
 // one opened at an offset; the bytes before it stay.
 TEST_F(CliDash, AFailedRunCutsBackToTheStartNeverBelow) {
+  // Under Wine a standard handle made from a file descriptor is not cut back
+  // (the Windows build keeps such a file as the run left it).
+  if (test::UnderWine()) GTEST_SKIP() << "Wine's standard handles of a file";
   const std::string plain = test::RandomBytes((1 << 20) + 3, 5);
   const Args args = Cat(kKeys, {"/Ф", "П", "/В", "-", "/Х", "-"});
   const struct {
@@ -228,9 +259,6 @@ TEST_F(CliDash, AFailedRunCutsBackToTheStartNeverBelow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // A Windows handle may append whatever its place says: the Windows build
-    // keeps the whole file there.
-    if (test::UnderWine() && c.offset != 0) continue;
     Put("log", "0123456789");
     const int log = OpenIn(dir / "log", c.flags, c.offset);
     const Streams r = RunWith(args, dir.path(), {-1, log, -1}, plain);

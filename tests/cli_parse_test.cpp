@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli.h"
+#include "os/calls.h"
+#include "services/params.h"
 #include "tests/cli_common.h"
+#include "tests/unit_support.h"
 
 namespace {
 
@@ -191,6 +195,7 @@ std::vector<Fault> ParseFaults() {
       {"ModeDigitZero", {"/Ф", "0"}, kBadValue},
       {"ModeCyrillicEr", {"/Ф", "Р"}, kBadValue},
       {"ModeCyrillicZe", {"/Ф", "З"}, kBadValue},
+      {"ModeCyrillicVe", {"/Ф", "В"}, kBadValue},
       // synchro-message
       {"SyncSeventeenZeros", {"/С", std::string(17, '0')}, kBadValue},
       {"SyncSeventeenDigits", {"/С", "0123456789ABCDEF0"}, kBadValue},
@@ -206,6 +211,22 @@ std::vector<Fault> ParseFaults() {
       {"SyncCyrillicZhe", {"/С", "Ж"}, kBadDigit},
       {"SyncLatinCapitalG", {"/С", "ABCDEFG"}, kBadDigit},
       {"SyncDot", {"/С", "1.0"}, kBadDigit},
+      // long options
+      {"OptionUnknown", {"--foo"}, kUnknown},
+      {"OptionUnknownWithValue", {"--foo=1"}, kUnknown},
+      {"OptionCapitalised", {"--Key", "key.bin"}, kUnknown},
+      {"OptionDashesAlone", {"--"}, kUnknown},
+      {"OptionModeUnknown", {"--mode", "simple"}, kBadValue},
+      {"OptionModeCyrillic", {"--mode", "П"}, kBadValue},
+      {"OptionModeCbcWithoutMagma", {"--mode", "cbc"}, kBadValue},
+      {"OptionModeOfbWithoutMagma", {"--mode=ofb"}, kBadValue},
+      {"OptionIvBadDigit", {"--iv", "1g"}, kBadDigit},
+      {"OptionIvSeventeenDigits", {"--iv=0123456789ABCDEF0"}, kBadValue},
+      {"OptionExpectedInsertShort", {"--expect-mac", "0123"}, kBadValue},
+      {"OptionFlagWithValue", {"--encrypt=yes"}, kBadValue},
+      {"OptionMeshInSimpleReplacement", {"--mode", "ecb", "--mesh"}, kBadValue},
+      {"OptionWhileValueAwaitedIsTheValue", {"/Ш", "--decrypt"}, kBadValue},
+      {"OptionStrayValue", {"--mac", "--mesh", "stray"}, kOrder},
       // the first fault ends the run
       {"BadValueBeforeStray", {"/Ф", "x", "stray"}, kBadValue},
       {"StrayBeforeBadValue", {"stray", "/Ф", "x"}, kOrder},
@@ -373,6 +394,247 @@ TEST_P(CliSpelling, SelectsTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CliSpelling, ::testing::ValuesIn(Spellings()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ long options
+
+// Each long option gives the very bytes of its switch: the console and the
+// output alike, mixed with the switches in one line.
+using CliLongOptions = cli::CliFixture;
+
+TEST_F(CliLongOptions, GiveTheBytesOfTheirSwitches) {
+  const std::string sync = "0123456789ABCDEF";
+  struct Case {
+    const char* name;
+    Args options, switches;
+  };
+  const Args n = Names();
+  const Case cases[] = {
+      {"names",
+       {"--key", "key.bin", "--table", "table.bin", "--in", "in.bin", "--out", "out.bin"},
+       n},
+      {"names with =", {"--key=key.bin", "--table=table.bin", "--in=in.bin", "--out=out.bin"}, n},
+      {"names mixed", {"--key", "key.bin", "/Т", "table.bin", "--in=in.bin", "/Х", "out.bin"}, n},
+      {"absolute name",
+       {"--key", Absolute("key.bin"), "/Т", "table.bin", "/В", "in.bin", "/Х", "out.bin"},
+       n},
+      {"encrypt", Cat(n, {"--encrypt"}), Cat(n, {"/Ш", "З"})},
+      {"decrypt", Cat(n, {"--decrypt"}), Cat(n, {"/Ш", "Р"})},
+      {"ecb", Cat(n, {"--mode", "ecb"}), Cat(n, {"/Ф", "П"})},
+      {"gamma", Cat(n, {"--mode=gamma"}), Cat(n, {"/Ф", "Г"})},
+      {"cfb decrypt", Cat(n, {"--mode", "cfb", "--decrypt"}), Cat(n, {"/Ф", "О", "/Ш", "Р"})},
+      {"iv", Cat(n, {"--iv", sync}), Cat(n, {"/С", sync})},
+      {"iv with =", Cat(n, {"--mode", "gamma", "--iv=1a"}), Cat(n, {"/Ф", "Г", "/С", "1a"})},
+      {"mac", Cat(n, {"--mac"}), Cat(n, {"/И"})},
+      {"mac with its value", Cat(n, {"--mac", sync}), Cat(n, {"/И", sync})},
+      {"expected mac", Cat(n, {"--expect-mac", sync}), Cat(n, {"/И", sync})},
+      {"expected mac with =", Cat(n, {"--expect-mac=" + sync + "."}), Cat(n, {"/И", sync + "."})},
+      {"mesh", Cat(n, {"--mesh", "--mode", "gamma"}), Cat(n, {"/П", "/Ф", "Г"})},
+      {"magma", Cat(n, {"--magma", "--mode", "ecb"}), Cat(n, {"/М", "/Ф", "П"})},
+      {"all",
+       {"--decrypt", "--mode=gamma", "--iv", sync, "--mesh", "--mac", "--key", "key.bin", "--table",
+        "table.bin", "--in", "in.bin", "--out", "out.bin"},
+       Cat(n, {"/Ш", "Р", "/Ф", "Г", "/С", sync, "/П", "/И"})},
+  };
+  Put("in.bin", test::RandomBytes(8 * 300, 7));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir / "out.bin");
+    const test::RunResult a = Run(c.switches);
+    const std::string expected = Exists("out.bin") ? Get("out.bin") : "(none)";
+    std::filesystem::remove(dir / "out.bin");
+    const test::RunResult b = Run(c.options);
+    EXPECT_EQ(b.out, a.out);
+    EXPECT_EQ(b.status, a.status);
+    EXPECT_EQ(Exists("out.bin") ? Get("out.bin") : "(none)", expected);
+  }
+}
+
+// ------------------------------------------------- the warning about /С
+
+// Digits that read otherwise than they look: one line on the standard
+// error, with the Latin capitals they look like; the standard output and the
+// file exactly as without it.
+using CliSyncWarning = cli::CliFixture;
+
+TEST_F(CliSyncWarning, OnTheStandardErrorOnly) {
+  struct Case {
+    Args tail;
+    std::uint64_t sync;    // the value the digits have
+    std::string capitals;  // empty: no warning
+  };
+  const Case cases[] = {
+      {{"/С", "0f"}, 0x2F, "0F"},
+      {{"--iv", "ab"}, 0xCB, "AB"},
+      {{"/с", "аб"}, 0xCB, "AB"},
+      {{"/С", "ВЕ"}, 0xCF, "BE"},
+      {{"/С", "1е", "/Ф", "Г"}, 0x3F, "1E"},
+      {{"/С", "АБГД"}, 0xABDE, ""},
+      {{"/С", "0F"}, 0x0F, ""},
+      {{"/С", "0f", "/С", "0F"}, 0x0F, ""},  // the later value counts
+  };
+  const std::string input = test::RandomBytes(8 * 40 + 3, 11);
+  Put("in.bin", input);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail[1]);
+    test::Child child(Cat(Names(), c.tail), dir.path(), dir / "console", dir / "err");
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(Get("console"), cli::Done());
+    const std::string mode = c.tail.size() > 2 && c.tail.back() == "Г" ? "Г" : "О";
+    EXPECT_EQ(Get("out.bin"), ref::Transform(mode, true, key, table, input, c.sync));
+    EXPECT_EQ(Get("err"),
+              c.capitals.empty()
+                  ? ""
+                  : Console("Внимание: строчные буквы и кириллические В, Е в синхропосылке имеют "
+                            "другие значения, чем похожие заглавные латинские; заглавными "
+                            "латинскими она была бы " +
+                            c.capitals + ".^"));
+  }
+}
+
+// ------------------------------------------------------------ /М, parsed
+
+// The parse phase in this process, where the settings it leaves can be
+// seen (a run of /М is not what these rows look at): the settings, or the
+// console text and status it ends with.
+struct Parsed {
+  bool accepted = false;
+  std::string out, err;
+  int status = 0;
+};
+
+struct ParseExit {
+  int code;
+};
+
+std::string captured[3];
+
+ssize_t CaptureWrite(int fd, const void* buffer, size_t n) {
+  if (fd != 1 && fd != 2) return ::write(fd, buffer, n);
+  captured[fd].append(static_cast<const char*>(buffer), n);
+  return static_cast<ssize_t>(n);
+}
+
+void ThrowExit(int code) {
+  throw ParseExit{code};
+}
+
+Настройки settings;
+
+Parsed Parse(const Args& args) {
+  std::vector<std::u16string> texts{u"gost89"};
+  for (const std::string& a : args) texts.push_back(unit::Utf16(a));
+  std::vector<const char16_t*> pointers;
+  for (const std::u16string& t : texts) pointers.push_back(t.c_str());
+  ОС::КоманднаяСтрока line;
+  line.аргументы = pointers.data();
+  line.число = pointers.size();
+  EXPECT_TRUE(Параметр::Подготовить(line));
+  captured[1].clear();
+  captured[2].clear();
+  Parsed p;
+  EXPECT_TRUE(ОС::Заменить("exit", &ThrowExit) && ОС::Заменить("write", &CaptureWrite));
+  try {
+    p.accepted = РазобратьКоманднуюСтроку(settings);
+  } catch (const ParseExit& e) {
+    p.status = e.code;
+  }
+  ОС::ВосстановитьВызовы();
+  Параметр::Очистить();
+  p.out = captured[1];
+  p.err = captured[2];
+  return p;
+}
+
+std::string InitialValue() {
+  std::string hex;
+  char digits[3];
+  for (std::size_t i = 0; i < settings.длинаНачального; ++i) {
+    std::snprintf(digits, sizeof digits, "%02X", settings.начальное[i]);
+    hex += digits;
+  }
+  return hex;
+}
+
+struct MagmaCase {
+  const char* name;
+  Args args;
+  std::string message;  // empty: the line is accepted with the settings below
+  char16_t mode = u'О';
+  bool magma = true;
+  bool mesh = false;
+  std::string iv = "";  // the initial value's bytes in hexadecimal
+};
+
+TEST(CliMagmaParse, JudgesEveryValueByTheSystemOfTheLine) {
+  const std::string d48 = Repeat("0123456789abcdef", 3), h48 = Repeat("0123456789ABCDEF", 3);
+  const std::string z16(16, '0');
+  const MagmaCase cases[] = {
+      // /М anywhere on the line, as a switch or a long option
+      {"MagmaFirst", {"/М", "/Ф", "З"}, "", u'З'},
+      {"MagmaLast", {"/Ф", "З", "/м"}, "", u'З'},
+      {"MagmaWord", {"/Ф", "в", "/Магма"}, "", u'В'},
+      {"MagmaLong", {"/ф", "В", "--magma"}, "", u'В'},
+      {"ModeNamesCbcOfb", {"--mode", "cbc", "--magma"}, "", u'З'},
+      {"ModeNameOfb", {"--magma", "--mode=ofb"}, "", u'В'},
+      {"SimpleGammaFeedback", {"/М", "/Ф", "Г"}, "", u'Г'},
+      {"DefaultIsFeedback", {"/М"}, "", u'О'},
+      {"NoMagma", {"/Ф", "Г"}, "", u'Г', false},
+      // a value of a switch is no /М
+      {"InputNamedMagma", {"/В", "--magma"}, "", u'О', false},
+      {"ModeZeWithoutMagma", {"/Ф", "З"}, kBadValue},
+      {"ModeVeWithoutMagma", {"/Ф", "В", "/В", "--magma"}, kBadValue},
+
+      // the first fault on the line, /М or not
+      {"FaultAfterMagmaMode", {"/Ф", "З", "stray", "/М"}, kOrder},
+      {"FaultAfterModeWithout", {"/Ф", "З", "stray"}, kBadValue},
+      // /П only with gamma (CTR-ACPKM)
+      {"MeshGamma", {"/М", "/Ф", "Г", "/П"}, "", u'Г', true, true},
+      {"MeshFeedback", {"/М", "/П"}, kBadValue},
+      {"MeshSimple", {"/П", "/Ф", "П", "/М"}, kBadValue},
+      {"MeshCbc", {"/М", "/Ф", "З", "--mesh"}, kBadValue},
+      {"MeshOfb", {"/М", "/Ф", "В", "/П"}, kBadValue},
+      // /С: ordinary hexadecimal, whole blocks with zeros in front
+      {"IvCtr", {"/М", "/Ф", "Г", "/С", "12345678"}, "", u'Г', true, false, "0000000012345678"},
+      {"IvCtrShort", {"/С", "abc", "/Ф", "Г", "/М"}, "", u'Г', true, false, "0000000000000ABC"},
+      {"IvCtrNineDigits", {"/М", "/Ф", "Г", "/С", "123456789"}, kBadValue},
+      {"IvCtrNineDigitsBefore", {"/С", "000000001", "/Ф", "Г", "/М"}, kBadValue},
+      {"IvSixteen", {"/М", "/С", "FEDCBA9876543210"}, "", u'О', true, false, "FEDCBA9876543210"},
+      {"IvSeventeen",
+       {"--iv", "1" + z16, "/М", "/Ф", "З"},
+       "",
+       u'З',
+       true,
+       false,
+       std::string(15, '0') + "1" + z16},
+      {"IvFortyEight", {"/М", "/Ф", "В", "/С", d48}, "", u'В', true, false, h48},
+      {"IvFortyNine", {"/М", "/С", "1" + d48}, kBadValue},
+      {"IvEmpty", {"/М", "/С", ""}, kBadValue},
+      {"IvCyrillicDigit", {"/М", "/С", "А"}, kBadDigit},
+      {"IvLatinG", {"/М", "/С", "12g"}, kBadDigit},
+      {"IvIgnoredInSimple", {"/М", "/Ф", "П", "/С", d48}, "", u'П', true, false, h48},
+      // М is a switch letter: an absolute path that begins with it is
+      // written otherwise
+      {"AbsolutePathWithMe", {"/К", "/Мои/key.bin"}, kOrder},
+      {"AbsolutePathWithMeDoubled", {"/К", "//Мои/key.bin", "/М"}, "", u'О'},
+  };
+  for (const MagmaCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Parsed p = Parse(c.args);
+    if (!c.message.empty()) {
+      EXPECT_FALSE(p.accepted);
+      EXPECT_EQ(p.out, Console(c.message));
+      EXPECT_EQ(p.status, 1);
+      continue;
+    }
+    ASSERT_TRUE(p.accepted) << p.out;
+    EXPECT_EQ(p.out, "");
+    EXPECT_EQ(p.err, "");  // no warning under /М, whatever the digits
+    EXPECT_EQ(settings.типШифрования, c.mode);
+    EXPECT_EQ(settings.магма, c.magma);
+    EXPECT_EQ(settings.преобразование, c.mesh);
+    EXPECT_EQ(InitialValue(), c.iv);
+  }
+}
 
 // ------------------------------------------------------- parameter limit
 

@@ -44,13 +44,18 @@ using CliSignals = cli::CliFixture;
 // Every signal that ends a process and can be caught, in the middle of a run,
 // cuts the output back to length 0 and ends the process by that signal,
 // without the closing message and without a core file (which would hold the
-// key). Under Wine a SIGINT arrives as the console's Ctrl+C.
+// key). Under Wine a SIGINT arrives as the console's Ctrl+C. ThreadSanitizer
+// delivers the signals it takes for a fault of the thread (SIGABRT among
+// those sent here) at once, even inside its own runtime, where the handler
+// then deadlocks on the runtime's lock: sent from outside, they are left to
+// the other builds.
 TEST_F(CliSignals, MidRunCutsTheOutputBack) {
   SparseInput(dir / "in.bin");
   std::vector<int> signals =
       test::UnderWine() ? std::vector<int>{SIGINT}
                         : std::vector<int>{SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGXCPU, SIGALRM,
-                                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL, SIGABRT};
+                                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGPOLL};
+  if (!test::UnderWine() && !test::kThreadSanitizer) signals.push_back(SIGABRT);
   // qemu-user keeps real-time signals of its own and cannot pass every one.
   if (!test::UnderWine() && !test::UnderEmulator())
     signals.insert(signals.end(), {SIGRTMIN, SIGRTMAX});

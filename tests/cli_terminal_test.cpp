@@ -148,6 +148,11 @@ class CliTerminal : public cli::CliFixture {
                              (locales / name).string() + " >/dev/null 2>&1";
     if (!fs::exists(locales / name) && std::system(make.c_str()) != 0) return false;
     env.back() = "LOCPATH=" + locales.string();
+    // The C library's newlocale keeps its list of LOCPATH (argz_add_sep) for
+    // good: in a sanitizer build that is its leak, not the program's.
+    const fs::path suppressions = dir / "lsan.supp";
+    test::WriteFile(suppressions, "leak:argz_add_sep\n");
+    env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + suppressions.string());
     return true;
   }
 };

@@ -132,6 +132,13 @@ TEST(ManualPages, QuoteTheHelpTextAndEveryMessageAsPrinted) {
   ASSERT_EQ(help.status, 0);
   std::vector<std::string> help_lines = Lines(FromCp866(help.out));
   ASSERT_GE(help_lines.size(), 17u);
+  // Asked for by name, the long options follow: the pages quote them too.
+  test::RunResult named = test::Run({"--help"}, dir.path());
+  ASSERT_EQ(named.status, 0);
+  const std::vector<std::string> named_lines = Lines(FromCp866(named.out));
+  ASSERT_GT(named_lines.size(), help_lines.size());
+  const std::vector<std::string> long_lines(named_lines.begin() + help_lines.size(),
+                                            named_lines.end());
 
   const char16_t* const messages[] = {
       сообщение::НетФайла,           сообщение::РазмерТаблицы, сообщение::РазмерКлюча,
@@ -139,6 +146,7 @@ TEST(ManualPages, QuoteTheHelpTextAndEveryMessageAsPrinted) {
       сообщение::НеОткрытьДляПисьма, сообщение::НеПрочитать,   сообщение::НеЗаписать,
       сообщение::НарушенПорядок,     сообщение::КлючНеопознан, сообщение::НеверноеЗначение,
       сообщение::НеопознанныйЗнак,   сообщение::Выполнено,     сообщение::НетПамяти,
+      сообщение::ЦифрыСинхропосылки,
   };
 
   for (const auto& page : kPages) {
@@ -154,6 +162,12 @@ TEST(ManualPages, QuoteTheHelpTextAndEveryMessageAsPrinted) {
     for (std::size_t j = 0; j < help_lines.size(); ++j)
       EXPECT_TRUE(at + j < lines.size() && lines[at + j] == indent + help_lines[j])
           << "help line " << j + 1 << " not quoted: \"" << help_lines[j] << "\"";
+    // The long options' lines whole and in order, at the same indentation.
+    while (at < lines.size() && lines[at] != indent + long_lines[0]) ++at;
+    ASSERT_LT(at, lines.size()) << "long options not quoted";
+    for (std::size_t j = 0; j < long_lines.size(); ++j)
+      EXPECT_TRUE(at + j < lines.size() && lines[at + j] == indent + long_lines[j])
+          << "long option line " << j + 1 << " not quoted: \"" << long_lines[j] << "\"";
     // Each message as the console shows it ("^" is a line break).
     const std::string flat = Collapsed(text);
     for (const char16_t* message : messages) {

@@ -80,13 +80,27 @@ TEST(Params, SplitsCommandLines) {
   }
 }
 
-TEST(Params, KeepsAtMostThirtyParameters) {
+// Thirty are kept; a line with more says so, whatever separates the rest.
+TEST(Params, KeepsAtMostThirtyParametersAndSaysWhenThereWereMore) {
   std::u16string line = u"prog";
   for (int i = 1; i < 40; ++i) line += u" p" + unit::Utf16(std::to_string(i));
   std::vector<std::string> params = Split(line);
   ASSERT_EQ(params.size(), 30u);
   EXPECT_EQ(params.front(), "prog");
   EXPECT_EQ(params.back(), "p29");
+  EXPECT_TRUE(Параметр::сверх);
+  std::u16string thirty = u"prog";
+  for (int i = 1; i < 30; ++i) thirty += u" p" + unit::Utf16(std::to_string(i));
+  const std::pair<std::u16string, bool> cases[] = {
+      {thirty, false},         {thirty + u"   ", false}, {thirty + u",", false},
+      {thirty + u" x", true},  {thirty + u",,", true},  // an empty parameter between the commas
+      {thirty + u" ''", true},
+  };
+  for (const auto& [text, more] : cases) {
+    SCOPED_TRACE(unit::Utf8(text.substr(text.size() - 4)));
+    EXPECT_EQ(Split(text).size(), 30u);
+    EXPECT_EQ(Параметр::сверх, more);
+  }
 }
 
 // What the operating-system layer hands over: an argument list is taken as
@@ -119,6 +133,7 @@ TEST(Params, PreparedFromTheCommandLineOfTheSystem) {
     line.строка = c.text;
     Параметр::Подготовить(line);
     EXPECT_EQ(List(), c.params);
+    EXPECT_EQ(Параметр::сверх, c.params.size() < c.arguments.size());
   }
 }
 

@@ -64,6 +64,35 @@ TEST(ProgressLine, FieldsForEachKindOfRun) {
   }
 }
 
+// A narrower line leaves out the speed, then the total, then the time left,
+// each at the first width it no longer fits; below 19 characters (a terminal
+// of 20 columns) there is none.
+TEST(ProgressLine, FewerFieldsWhenNarrower) {
+  struct Case {
+    std::uint64_t total;
+    std::size_t width;
+    const char* line;
+  };
+  const Case cases[] = {
+      {6 * GiB, 47, " 25%  1.5 GiB / 6.0 GiB  512.0 MiB/s  0:09 left"},
+      {6 * GiB, 46, " 25%  1.5 GiB / 6.0 GiB  0:09 left"},
+      {6 * GiB, 34, " 25%  1.5 GiB / 6.0 GiB  0:09 left"},
+      {6 * GiB, 33, " 25%  1.5 GiB  0:09 left"},
+      {6 * GiB, 23, " 25%  1.5 GiB"},
+      {6 * GiB, 19, " 25%  1.5 GiB"},
+      {6 * GiB, 18, ""},
+      {kUnknown, 20, "1.5 GiB  512.0 MiB/s"},
+      {kUnknown, 19, "1.5 GiB"},
+      {kUnknown, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " characters");
+    char text[ОС::НаибольшаяСтрока];
+    const std::size_t n = Прогресс::Строка(text, 1536 * MiB, c.total, 3000, c.width);
+    EXPECT_EQ(std::string(text, n), c.line);
+  }
+}
+
 // Every write of the OS layer to the standard output and error, in order.
 std::vector<std::pair<int, std::string>> g_writes;
 ssize_t Recording(int fd, const void* buffer, size_t size) {
