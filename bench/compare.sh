@@ -3,6 +3,11 @@
 #
 #   bench/compare.sh
 #
+# One script for four jobs that share its build, its files and its timing,
+# each chosen by the environment (below): the peers' table (the default),
+# the ratios to cp (RATIOS_ONLY=1 gives them alone), the size sweep
+# (SWEEP=1, alone) and the peak memory (RSS_MIB, 0 to leave it out).
+#
 # Builds the release binary with the bench preset (build/bench), makes a
 # page-cached file of SIZE_MIB MiB in a temporary directory, times every mode
 # of gost89, libgcrypt (bench/gcrypt_peer.cpp, file to file), `openssl enc`

@@ -2,8 +2,7 @@
 // two CPUID leaves and the XCR0 register that say it, asked once. The
 // compiler's own check (__builtin_cpu_supports) asks a dozen leaves in a
 // constructor of every process that links it, whatever the process then
-// does, and in a virtual machine each CPUID costs 5 to 20 microseconds
-// (bench/README.md).
+// does, and in a virtual machine each CPUID is slow (bench/README.md).
 #pragma once
 
 #include <cpuid.h>

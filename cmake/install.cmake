@@ -5,7 +5,8 @@
 #   share/gost89/tables/*.bin     the published substitution tables
 #   share/doc/gost89/             README, README.ru, tables/README, the guide
 #                                 to other GOST software (docs/INTEROP,
-#                                 docs/INTEROP.ru) and docs/SECURITY, where
+#                                 docs/INTEROP.ru), docs/SECURITY and
+#                                 docs/DIFFERENCES(.ru), where
 #                                 the READMEs link them, and the licence and
 #                                 history in Debian's forms (copyright,
 #                                 changelog.gz)
@@ -61,6 +62,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/tables/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/tables COMPONENT gost89)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/INTEROP.md ${PROJECT_SOURCE_DIR}/docs/INTEROP.ru.md
               ${PROJECT_SOURCE_DIR}/docs/SECURITY.md
+              ${PROJECT_SOURCE_DIR}/docs/DIFFERENCES.md ${PROJECT_SOURCE_DIR}/docs/DIFFERENCES.ru.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT gost89)
 
 set(GOST89_MAINTAINER "gost89 developers <gost89@example.org>"

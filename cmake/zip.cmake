@@ -7,6 +7,7 @@
 #   docs/WINDOWS.md, WINDOWS.ru.md   the Windows page
 #   docs/SECURITY.md                 what the tool protects
 #   docs/INTEROP.md, INTEROP.ru.md   the guide to other GOST software
+#   docs/DIFFERENCES.md, .ru.md      the differences from the original tool
 #   gost89.en.html, gost89.ru.html   the manual pages, made with groff
 # Everything is in the component "gost89", the only one the zip takes, so
 # that the test helpers stay out.
@@ -21,6 +22,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/README.ru.md
 install(FILES ${PROJECT_SOURCE_DIR}/docs/WINDOWS.md ${PROJECT_SOURCE_DIR}/docs/WINDOWS.ru.md
               ${PROJECT_SOURCE_DIR}/docs/SECURITY.md ${PROJECT_SOURCE_DIR}/docs/INTEROP.md
               ${PROJECT_SOURCE_DIR}/docs/INTEROP.ru.md
+              ${PROJECT_SOURCE_DIR}/docs/DIFFERENCES.md ${PROJECT_SOURCE_DIR}/docs/DIFFERENCES.ru.md
         DESTINATION docs COMPONENT gost89)
 
 # The pages are UTF-8 (their first line says so): -k reads them through

@@ -43,7 +43,7 @@ constexpr std::size_t стекНити = 256 * 1024;
 #endif
 
 // Every system call but those of the signal handler goes through the table
-// of os_calls.h, as ОС::сис::read and its kind: a test may have replaced an
+// of os/calls.h, as ОС::сис::read and its kind: a test may have replaced an
 // entry.
 namespace сис = ОС::сис;
 
@@ -319,8 +319,8 @@ int ОткрытьСЗамком(const char16_t* имя, bool запись, int*
     годен = текущие >= 0 && сис::fcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
   }
   if (годен && канал && S_ISFIFO(сведения.st_mode)) {
-    // Of 64 KiB (the usual pipe) and 1 MiB, the wider pipe took half the
-    // time of a gamma run from cat.
+    // A pipe wider than the usual 64 KiB makes fewer reads and turns of
+    // its writer (bench/README.md).
     ОС::Порт::ШирокийКанал(fd, std::size_t{1} << 20);
     годен = ДождатьсяПисателя(fd);
   }

@@ -75,8 +75,8 @@ class Помощник {
 // thread with piece n also has pieces n + число, n + 2 × число, …: the
 // holder of piece n waits until the turn of n - 1 has passed. Each thread
 // sleeps on a slot of its own until the turn before its own has come, then
-// spins for its own: a sleeping thread takes tens of microseconds to be
-// woken (bench/README.md), which every turn would add to the writes, while only the
+// spins for its own: a sleeping thread is slow to be woken
+// (bench/README.md), which every turn would add to the writes, while only the
 // thread that is next spins, and only as long as one turn lasts. It never
 // spins for a holder on its own processor, which would take the time the
 // holder needs: it sleeps then, and its waking may find it another

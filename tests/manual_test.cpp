@@ -181,10 +181,11 @@ TEST(ManualPages, QuoteTheHelpTextAndEveryMessageAsPrinted) {
 
 // The command lines of a page's examples section, as rendered: those that
 // run gost89 and the recipes around them (the key, the synchro-message,
-// pipefail, the check of a decryption, the script's test of the status).
+// the insert taken from a log, pipefail, the script's test of the status).
 std::vector<std::string> Examples(const std::string& page, const std::string& heading) {
-  const std::vector<std::string> starts = {"gost89 /К ",      "(umask 077; ", "s=$(",
-                                           "set -o pipefail", "cmp -s ",      "if gost89 /К "};
+  const std::vector<std::string> starts = {"gost89 /К ",   "(umask 077; ",    "s=$(",
+                                           "mac=$(",       "set -o pipefail", "cmp -s ",
+                                           "if gost89 /К "};
   std::vector<std::string> examples;
   bool inside = false;
   for (const auto& line : Lines(Rendered(page))) {
@@ -219,16 +220,23 @@ std::string InDir(const test::TempDir& dir, const std::string& command) {
          ":\"$PATH\" t=" + Quote(test::Table("tc26_z").string()) + " " + command;
 }
 
-// Ends a script of recipes: the synchro-message they made last, if any.
-const std::string kSaveSync = "printf %s \"${s-}\" > .sync\n";
+// Ends a script of recipes: the synchro-message they made last and the
+// insert they took from a log last, if any.
+const std::string kSaveSync = "printf %s \"${s-}\" > .sync; printf %s \"${mac-}\" > .mac\n";
 
 // That synchro-message is 16 digits in capitals, since small letters carry
-// values of their own.
+// values of their own; and the insert a recipe took from the log of an
+// encryption is its 16 digits, so that the decryption checks a real value
+// (an empty one would leave /И without a value, which checks nothing).
 void ExpectCapitalSync(const test::TempDir& dir) {
+  auto sixteen = [](const std::string& digits) {
+    return digits.size() == 16 && digits.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+  };
   const std::string sync = test::ReadFile(dir / ".sync");
-  if (sync.empty()) return;
-  EXPECT_TRUE(sync.size() == 16 && sync.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+  EXPECT_TRUE(sync.empty() || sixteen(sync))
       << "the synchro-message made is not 16 capital digits: " << sync;
+  const std::string mac = test::ReadFile(dir / ".mac");
+  EXPECT_TRUE(mac.empty() || sixteen(mac)) << "the insert taken is not 16 digits: " << mac;
 }
 
 // The file that an example's standard output is redirected to ("> name"),
@@ -247,8 +255,9 @@ TEST(ManualPages, ExamplesRunAsWritten) {
     const std::vector<std::string> examples = Examples(page, heading);
     ASSERT_GE(examples.size(), 7u);  // two commands for each mode, one with /И
     test::TempDir dir;
-    // The inputs the examples name; each decrypting example restores the
-    // file that the one before it encrypted.
+    // The inputs the examples name; each decrypting example writes the
+    // file that the one before it encrypted to a new name (`report.pdf` to
+    // `report.out`), checking the insert that the encryption printed.
     const std::vector<std::string> inputs = {"report.pdf", "отчёт.pdf",  "data.tar",
                                              "blocks.bin", "letter.txt", "письмо.txt"};
     auto original = [](std::size_t i) {
@@ -290,16 +299,27 @@ TEST(ManualPages, ExamplesRunAsWritten) {
       EXPECT_EQ(fs::status(dir / "key.bin").permissions() & fs::perms::all,
                 fs::perms::owner_read | fs::perms::owner_write);
     }
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-      EXPECT_EQ(test::ReadFile(dir / inputs[i]), original(i)) << inputs[i] << " was not restored";
+    std::size_t decrypted = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      EXPECT_EQ(test::ReadFile(dir / inputs[i]), original(i)) << inputs[i] << " was changed";
+      const std::string out = fs::path(inputs[i]).stem().string() + ".out";
+      if (!std::any_of(examples.begin(), examples.end(),
+                       [&](const auto& e) { return e.find(" /Х " + out + " ") != e.npos; }))
+        continue;
+      ++decrypted;
+      EXPECT_EQ(test::ReadFile(dir / out), original(i)) << out << " is not " << inputs[i];
+    }
+    EXPECT_GE(decrypted, 3u);  // one for each mode
   }
 }
 
-// The READMEs' recipes for users, from the usage to the scripting
-// sections: their shell blocks run in order in one shell that stops at the
-// first failure, the key made first by its own recipe, and every file they
-// encrypt comes back as it was, through files and through pipes (a folder
-// by tar, the parts of a split ciphertext put together again).
+// The READMEs' recipes for users, from the usage to the Windows section:
+// their shell blocks run in order in one shell that stops at the first
+// failure, the key made first by its own recipe. Every recipe decrypts to
+// a new name (`report.pdf` to `report.out`) and checks the insert printed
+// by its encryption, so a run that came back wrong fails the shell; the
+// files that come back must be the inputs, through files and through pipes
+// (a folder by tar, a folder file by file).
 TEST(Readmes, RecipesRunAsWritten) {
   for (const auto& [readme, from, to, inputs, folder] :
        {std::tuple{"README.md", "## Usage", "## Windows",
@@ -327,13 +347,13 @@ TEST(Readmes, RecipesRunAsWritten) {
     }
     ASSERT_NE(key, "") << "no recipe for the key";
     test::TempDir dir;
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-      test::WriteFile(dir / inputs[i],
-                      test::RandomBytes(8 * (300 + i), static_cast<std::uint32_t>(i)));
+    auto original = [](std::size_t i) {
+      return test::RandomBytes(8 * (300 + i), static_cast<std::uint32_t>(i));
+    };
+    for (std::size_t i = 0; i < inputs.size(); ++i) test::WriteFile(dir / inputs[i], original(i));
     fs::create_directories(dir / folder);
     test::WriteFile(dir / folder / "a.bin", test::RandomBytes(3001, 77));
     fs::create_directories(dir / "docs");
-    fs::create_directories(dir / "out");
     for (int i = 0; i < 3; ++i)
       test::WriteFile(dir / "docs" / ("f" + std::to_string(i)),
                       test::RandomBytes(1000 * i + 5, static_cast<std::uint32_t>(50 + i)));
@@ -344,19 +364,19 @@ TEST(Readmes, RecipesRunAsWritten) {
     EXPECT_EQ(fs::status(dir / "key.bin").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     ExpectCapitalSync(dir);
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-      EXPECT_EQ(test::ReadFile(dir / inputs[i]),
-                test::RandomBytes(8 * (300 + i), static_cast<std::uint32_t>(i)))
-          << inputs[i] << " was not restored";
-    EXPECT_EQ(test::ReadFile(dir / folder / "a.bin"), test::RandomBytes(3001, 77));
-    EXPECT_GT(fs::file_size(dir / (folder + ".tar.enc")), 3001u);
-    // The parts of the split ciphertext, read through a pipe, decrypt to the
-    // first input.
-    EXPECT_EQ(test::ReadFile(dir / (fs::path(inputs[0]).stem().string() + ".out")),
-              test::ReadFile(dir / inputs[0]));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const fs::path back = dir / (fs::path(inputs[i]).stem().string() + ".out");
+      EXPECT_EQ(test::ReadFile(back), original(i)) << back << " is not " << inputs[i];
+      EXPECT_EQ(test::ReadFile(dir / inputs[i]), original(i)) << inputs[i] << " was changed";
+    }
     for (int i = 0; i < 3; ++i) {
       const std::string name = "f" + std::to_string(i);
       EXPECT_EQ(test::ReadFile(dir / "out" / name), test::ReadFile(dir / "docs" / name)) << name;
+    }
+    // A folder that the recipes send through tar comes back whole.
+    if (rest.find("tar c " + folder) != std::string::npos) {
+      EXPECT_GT(fs::file_size(dir / (folder + ".tar.enc")), 3001u);
+      EXPECT_EQ(test::ReadFile(dir / "back" / folder / "a.bin"), test::RandomBytes(3001, 77));
     }
   }
 }
