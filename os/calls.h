@@ -15,6 +15,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -47,22 +48,30 @@
   X(DuplicateHandle, BOOL(HANDLE, HANDLE, HANDLE, LPHANDLE, DWORD, BOOL, DWORD))             \
   X(CloseHandle, BOOL(HANDLE))
 #else
-#define ОС_ВЫЗОВЫ(X)                          \
-  X(open, int(const char*, int, mode_t))      \
-  X(fstat, int(int, struct stat*))            \
-  X(stat, int(const char*, struct stat*))     \
-  X(fcntl, int(int, int, int))                \
-  X(flock, int(int, int))                     \
-  X(read, ssize_t(int, void*, size_t))        \
-  X(write, ssize_t(int, const void*, size_t)) \
-  X(ftruncate, int(int, off_t))               \
-  X(fallocate, int(int, int, off_t, off_t))   \
-  X(fstatfs, int(int, struct statfs*))        \
-  X(close, int(int))                          \
-  X(dup, int(int))                            \
-  X(isatty, int(int))                         \
-  X(poll, int(struct pollfd*, nfds_t, int))   \
-  X(unlink, int(const char*))                 \
+#define ОС_ВЫЗОВЫ(X)                                      \
+  X(open, int(const char*, int, mode_t))                  \
+  X(fstat, int(int, struct stat*))                        \
+  X(stat, int(const char*, struct stat*))                 \
+  X(fcntl, int(int, int, int))                            \
+  X(flock, int(int, int))                                 \
+  X(read, ssize_t(int, void*, size_t))                    \
+  X(write, ssize_t(int, const void*, size_t))             \
+  X(ftruncate, int(int, off_t))                           \
+  X(fallocate, int(int, int, off_t, off_t))               \
+  X(fstatfs, int(int, struct statfs*))                    \
+  X(close, int(int))                                      \
+  X(dup, int(int))                                        \
+  X(isatty, int(int))                                     \
+  X(poll, int(struct pollfd*, nfds_t, int))               \
+  X(unlink, int(const char*))                             \
+  X(openat, int(int, const char*, int, mode_t))           \
+  X(fstatat, int(int, const char*, struct stat*, int))    \
+  X(linkat, int(int, const char*, int, const char*, int)) \
+  X(renameat, int(int, const char*, int, const char*))    \
+  X(unlinkat, int(int, const char*, int))                 \
+  X(fchmod, int(int, mode_t))                             \
+  X(fchown, int(int, uid_t, gid_t))                       \
+  X(realpath, char*(const char*, char*))                  \
   X(exit, void(int))
 #endif
 

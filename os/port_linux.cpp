@@ -1,4 +1,5 @@
 // The Linux pieces of the POSIX layer.
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <malloc.h>
@@ -7,6 +8,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 #include "os/calls.h"
 #include "os/port.h"
@@ -46,13 +48,31 @@ void ШирокийКанал(int fd, std::size_t размер) {
   (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(размер));
 }
 
-void Зарезервировать(int fd, std::uint64_t размер) {
+bool Зарезервировать(int fd, std::uint64_t от, std::uint64_t размер) {
   // On ext4 only, where it was measured to win (bench/README.md); tmpfs
   // would clear the pages that the writes then fill. Refused, the writes
   // allocate as they would without.
   struct statfs сведения;
-  if (сис::fstatfs(fd, &сведения) != 0 || сведения.f_type != EXT4_SUPER_MAGIC) return;
-  (void)сис::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(размер));
+  if (сис::fstatfs(fd, &сведения) != 0 || сведения.f_type != EXT4_SUPER_MAGIC) return true;
+  if (сис::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(от), static_cast<off_t>(размер)) ==
+          0 ||
+      (errno != ENOSPC && errno != EDQUOT))
+    return true;
+  // Refused half-way, it keeps the blocks it got beyond the file's end: a
+  // cut to the length the file has frees them.
+  struct stat файл;
+  if (сис::fstat(fd, &файл) == 0) (void)!сис::ftruncate(fd, файл.st_size);
+  return false;
+}
+
+std::int64_t Свободно(int fd) {
+  struct statfs сведения;
+  if (сис::fstatfs(fd, &сведения) != 0) return -1;
+  const auto блок = static_cast<std::uint64_t>(сведения.f_bsize);
+  const auto блоков = static_cast<std::uint64_t>(сведения.f_bavail);
+  return блок != 0 && блоков > static_cast<std::uint64_t>(INT64_MAX) / блок
+             ? INT64_MAX
+             : static_cast<std::int64_t>(блок * блоков);
 }
 
 void БезСнимков() {

@@ -304,7 +304,9 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
 // older file is emptied only then (a device such as NUL has nothing to
 // empty). A file that the open created and that is refused all the same is
 // removed again.
-bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная) {
+bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная, std::uint64_t,
+                bool& нетМеста) {
+  нетМеста = false;
   if (!Открыть(имя, GENERIC_WRITE, OPEN_ALWAYS, ссылка)) return false;
   // What the open left: whether the file was there before it.
   const bool был = GetLastError() == ERROR_ALREADY_EXISTS;
@@ -343,6 +345,12 @@ bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size
   }
   return true;
 }
+
+bool ПоместитьВывод() {
+  return true;
+}
+
+void ОтброситьВывод() {}
 
 // Only a disk file is cut back; a device (NUL, a console) is left alone.
 // NTFS allocates as the file grows; no reservation measured there.

@@ -22,6 +22,7 @@ inline constexpr const char16_t* КлючНеопознан = u"Ключ нео�
 inline constexpr const char16_t* НеверноеЗначение = u"Неверное значение параметра.";
 inline constexpr const char16_t* НеопознанныйЗнак = u"Неопознанный знак в числе.";
 inline constexpr const char16_t* Выполнено = u"Шифрование выполнено.";
+inline constexpr const char16_t* НеСовпадает = u"^Ошибка: имитовставка не совпадает.^";
 // The program's version, as the build gives it (ASCII), and the line break
 // of the system's own tools: a script's $(gost89 --version) is just that.
 #if defined(_WIN32)

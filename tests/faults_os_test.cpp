@@ -67,6 +67,17 @@ bool Is(int fd, const Target& t) {
   return t.set && ::fstat(fd, &st) == 0 && st.st_dev == t.dev && st.st_ino == t.ino;
 }
 
+// The file the run writes: the output itself where it is written in place
+// (a file of several links), else the new file that is to take its place,
+// which has no name or one of its own: any regular file but the console
+// and the others.
+bool IsOutput(int fd) {
+  struct stat st;
+  if (fd == 1 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (Is(fd, g_input) || Is(fd, g_key) || Is(fd, g_table)) return false;
+  return !Is(fd, g_output) || st.st_nlink > 1;
+}
+
 off_t Position(int fd) {
   return ::lseek(fd, 0, SEEK_CUR);
 }
@@ -163,7 +174,7 @@ ssize_t ReadThenReplace(int fd, void* buffer, size_t n) {
 }
 
 ssize_t WriteNoSpaceAt(int fd, const void* buffer, size_t n) {
-  if (Is(fd, g_output) && Reaches(fd, n)) {
+  if (IsOutput(fd) && Reaches(fd, n)) {
     Fired();
     errno = ENOSPC;
     return -1;
@@ -174,7 +185,7 @@ ssize_t WriteNoSpaceAt(int fd, const void* buffer, size_t n) {
 // A disk that fills up at g_at: the write that reaches it is short, the
 // next one fails.
 ssize_t WriteShortThenNoSpace(int fd, const void* buffer, size_t n) {
-  if (Is(fd, g_output)) {
+  if (IsOutput(fd)) {
     off_t pos = Position(fd);
     if (pos >= g_at) {
       Fired();
@@ -188,7 +199,7 @@ ssize_t WriteShortThenNoSpace(int fd, const void* buffer, size_t n) {
 }
 
 ssize_t WritePartial(int fd, const void* buffer, size_t n) {
-  if (Is(fd, g_output) && n > 1) {
+  if (IsOutput(fd) && n > 1) {
     Fired();
     n = std::max<size_t>(1, n / 3);
   }
@@ -197,7 +208,7 @@ ssize_t WritePartial(int fd, const void* buffer, size_t n) {
 
 // Every other write to the output and to the console is interrupted.
 ssize_t WriteInterrupted(int fd, const void* buffer, size_t n) {
-  if ((fd == 1 || Is(fd, g_output)) && g_calls++ % 2 == 0) {
+  if ((fd == 1 || IsOutput(fd)) && g_calls++ % 2 == 0) {
     Fired();
     errno = EINTR;
     return -1;
@@ -217,7 +228,7 @@ int OpenInterrupted(const char* path, int flags, mode_t mode) {
 // The descriptor goes, as on Linux, but the close reports a delayed write
 // that failed; only the close of the output numbered g_at (from 0) does.
 int CloseFailsOnOutput(int fd) {
-  bool fail = Is(fd, g_output) && g_calls++ == g_at;
+  bool fail = IsOutput(fd) && g_calls++ == g_at;
   int r = ::close(fd);
   if (!fail) return r;
   Fired();
@@ -228,7 +239,7 @@ int CloseFailsOnOutput(int fd) {
 // No descriptor is free for a copy of the output: every copy from the one
 // numbered g_at (from 0) on fails.
 int DupFailsOnOutput(int fd) {
-  if (Is(fd, g_output) && g_calls++ >= g_at) {
+  if (IsOutput(fd) && g_calls++ >= g_at) {
     Fired();
     errno = EMFILE;
     return -1;
@@ -239,7 +250,7 @@ int DupFailsOnOutput(int fd) {
 // No descriptor is free once the whole output is written: at its close.
 int DupFailsAtClose(int fd) {
   struct stat st;
-  if (Is(fd, g_output) && ::fstat(fd, &st) == 0 && st.st_size == g_output.size) {
+  if (IsOutput(fd) && ::fstat(fd, &st) == 0 && st.st_size == g_output.size) {
     Fired();
     errno = EMFILE;
     return -1;
@@ -257,7 +268,7 @@ int OpenRefusesOutput(const char* path, int flags, mode_t mode) {
 }
 
 int FtruncateFailsOnce(int fd, off_t length) {
-  if (Is(fd, g_output) && g_calls++ == 0) {
+  if (IsOutput(fd) && g_calls++ == 0) {
     Fired();
     errno = EIO;
     return -1;
@@ -270,7 +281,7 @@ int FtruncateFailsOnce(int fd, off_t length) {
 // length that keeps its size.
 int g_reserve_error = EOPNOTSUPP;
 int FallocateRefused(int fd, int mode, off_t offset, off_t length) {
-  if (!Is(fd, g_output)) return ::fallocate(fd, mode, offset, length);
+  if (!IsOutput(fd)) return ::fallocate(fd, mode, offset, length);
   if (mode == FALLOC_FL_KEEP_SIZE && offset == 0 && length == g_output.size) Fired();
   errno = g_reserve_error;
   return -1;
@@ -330,8 +341,9 @@ struct Case {
   // make): the run must then succeed.
   bool may_miss = false;
   std::size_t buffers = 3;  // the input's length, in stream buffers
-  // The output as it is before the run: "previous", none at all (""), or a
-  // hard link to the input, the key or the table ("in.bin", ...), which an
+  // The output as it is before the run: "previous", none at all (""),
+  // "previous" with a second link ("linked", written in place), or a hard
+  // link to the input, the key or the table ("in.bin", ...), which an
   // untouched output then leaves as it was.
   std::string output = "previous";
 };
@@ -389,9 +401,11 @@ class FaultInjection : public cli::CliFixture {
     const std::string plain = test::RandomBytes(static_cast<std::size_t>(size), 31);
     Put("in.bin", plain);
     fs::remove(dir / "out.bin");
-    if (c.output == "previous")
-      Put("out.bin", "previous");
-    else if (!c.output.empty())
+    fs::remove(dir / "other.bin");
+    if (c.output == "previous" || c.output == "linked") Put("out.bin", "previous");
+    if (c.output == "linked")
+      fs::create_hard_link(dir / "out.bin", dir / "other.bin");
+    else if (!c.output.empty() && c.output != "previous")
       fs::create_hard_link(dir / c.output, dir / "out.bin");
     const std::string before = c.output.empty() ? "" : Get("out.bin");
     const std::string console = (dir / "console").string();
@@ -432,6 +446,8 @@ class FaultInjection : public cli::CliFixture {
     if (c.input_kept) {
       EXPECT_TRUE(test::ReadFile(dir / "in.bin") == plain) << "input changed";
     }
+    for (const std::string& name : Entries())
+      EXPECT_EQ(name.rfind(".gost89-", 0), std::string::npos) << "left behind: " << name;
     if (outcome == Outcome::kNoOutput) {
       EXPECT_FALSE(Exists("out.bin")) << "a refused output was left behind";
       return;
@@ -471,20 +487,36 @@ std::function<void()> Replace(const char* call, F* f, const Target* target = &g_
   };
 }
 
-// Where in the file a fault strikes: its first byte, its middle, its last.
+// Where in the file a fault strikes: its first byte, its middle, its last;
+// and the output before the run that each place is tried with.
 const struct {
   const char* what;
   double where;
-} kPlaces[] = {{"first", 0}, {"middle", 0.5}, {"last", 1}};
+  const char* output;
+} kPlaces[] = {{"first", 0, "previous"}, {"middle", 0.5, ""}, {"last", 1, "linked"}};
+
+// A run that fails once its output is open: an existing output keeps its
+// bytes and a new one leaves no file, but one written in place (of two
+// links) is cut back to length 0.
+Case Failing(const std::string& what, std::function<void()> install, const std::string& message,
+             const std::string& output = "previous") {
+  Case c{what + ", output " + (output.empty() ? "new" : output), std::move(install),
+         output == "linked" ? Outcome::kCutBack
+         : output.empty()   ? Outcome::kNoOutput
+                            : Outcome::kOutputUntouched,
+         message};
+  c.output = output;
+  return c;
+}
 
 TEST_F(FaultInjection, ReadFailures) {
   for (const auto& p : kPlaces) {
     const std::string at = std::string(" at the ") + p.what + " refill";
     const std::vector<Case> cases = {
-        {"read fails" + at, Replace("read", &ReadFailsAt, &g_input, p.where), Outcome::kCutBack,
-         kReadFailed},
-        {"input ends early" + at, Replace("read", &ReadEndsAt, &g_input, p.where),
-         Outcome::kCutBack, kReadFailed},
+        Failing("read fails" + at, Replace("read", &ReadFailsAt, &g_input, p.where), kReadFailed,
+                p.output),
+        Failing("input ends early" + at, Replace("read", &ReadEndsAt, &g_input, p.where),
+                kReadFailed, p.output),
     };
     for (const Case& c : cases)
       for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
@@ -495,11 +527,11 @@ TEST_F(FaultInjection, WriteFailures) {
   for (const auto& p : kPlaces) {
     const std::string at = std::string(" at the ") + p.what + " flush";
     const std::vector<Case> cases = {
-        {"ENOSPC" + at, Replace("write", &WriteNoSpaceAt, &g_output, p.where), Outcome::kCutBack,
-         kWriteFailed},
-        {"short write, then ENOSPC" + at,
-         Replace("write", &WriteShortThenNoSpace, &g_output, p.where), Outcome::kCutBack,
-         kWriteFailed},
+        Failing("ENOSPC" + at, Replace("write", &WriteNoSpaceAt, &g_output, p.where), kWriteFailed,
+                p.output),
+        Failing("short write, then ENOSPC" + at,
+                Replace("write", &WriteShortThenNoSpace, &g_output, p.where), kWriteFailed,
+                p.output),
     };
     for (const Case& c : cases)
       for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
@@ -515,25 +547,32 @@ std::function<void()> Nth(std::function<void()> install, off_t n) {
 }
 
 TEST_F(FaultInjection, CloseAndOpenFailures) {
-  const std::vector<Case> cases = {
-      {"close of the output fails", Nth(Replace("close", &CloseFailsOnOutput), 0),
-       Outcome::kCutBack, kWriteFailed},
-      {"close of the output's held copy fails", Nth(Replace("close", &CloseFailsOnOutput), 1),
-       Outcome::kCutBack, kWriteFailed},
-      {"no descriptor for a copy at the close, and the close fails",
-       [] {
-         Install("dup", &DupFailsAtClose);
-         Install("close", &CloseFailsOnOutput);
-         g_at = 0;
-       },
-       Outcome::kCutBack, kWriteFailed},
-      {"no descriptor for the copy at the opening", Nth(Replace("dup", &DupFailsOnOutput), 0),
-       Outcome::kOutputUntouched, kCannotWrite},
-      {"output cannot be opened", Replace("open", &OpenRefusesOutput), Outcome::kOutputUntouched,
-       kCannotWrite},
-      {"output cannot be emptied", Replace("ftruncate", &FtruncateFailsOnce),
-       Outcome::kOutputUntouched, kCannotWrite},
-  };
+  std::vector<Case> cases;
+  // Closes: of a new file, before it takes the output's place; of an output
+  // written in place, which is then cut back.
+  for (const char* output : {"previous", "linked"}) {
+    cases.push_back(Failing("close of the output fails",
+                            Nth(Replace("close", &CloseFailsOnOutput), 0), kWriteFailed, output));
+    cases.push_back(Failing("close of the output's held copy fails",
+                            Nth(Replace("close", &CloseFailsOnOutput), 1), kWriteFailed, output));
+    cases.push_back(Failing(
+        "no descriptor for a copy at the close, and the close fails",
+        [] {
+          Install("dup", &DupFailsAtClose);
+          Install("close", &CloseFailsOnOutput);
+          g_at = 0;
+        },
+        kWriteFailed, output));
+  }
+  cases.push_back({"no descriptor for the copy at the opening",
+                   Nth(Replace("dup", &DupFailsOnOutput), 0), Outcome::kOutputUntouched,
+                   kCannotWrite});
+  cases.push_back({"output cannot be opened", Replace("open", &OpenRefusesOutput),
+                   Outcome::kOutputUntouched, kCannotWrite});
+  Case emptied{"output written in place cannot be emptied",
+               Replace("ftruncate", &FtruncateFailsOnce), Outcome::kOutputUntouched, kCannotWrite};
+  emptied.output = "linked";
+  cases.push_back(emptied);
   for (const Case& c : cases)
     for (const Pass& r : kRuns) Check(c, r);
 }
@@ -652,7 +691,7 @@ TEST_F(FaultInjection, RefusedReservationChangesNothing) {
 // The input changes between its size lookup and its opening.
 TEST_F(FaultInjection, InputChangesAfterItsSizeLookup) {
   const std::vector<Case> cases = {
-      {"input cut to half its size", Replace("stat", &StatThenTruncate), Outcome::kCutBack,
+      {"input cut to half its size", Replace("stat", &StatThenTruncate), Outcome::kOutputUntouched,
        kReadFailed, /*input_kept=*/false},
       {"input removed", Replace("stat", &StatThenRemove), Outcome::kOutputUntouched, kCannotRead,
        /*input_kept=*/false},
@@ -668,8 +707,8 @@ TEST_F(FaultInjection, InputChangesAfterItsSizeLookup) {
 TEST_F(FaultInjection, InputChangesDuringTheRun) {
   for (const auto& p : kPlaces) {
     const Case c{std::string("input grows at the ") + p.what + " refill",
-                 Replace("read", &ReadThenGrow, &g_input, p.where), Outcome::kCutBack, kReadFailed,
-                 /*input_kept=*/false};
+                 Replace("read", &ReadThenGrow, &g_input, p.where), Outcome::kOutputUntouched,
+                 kReadFailed, /*input_kept=*/false};
     for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
   }
   const Case replaced{"input replaced in the middle",
@@ -684,7 +723,7 @@ TEST_F(FaultInjection, InputChangesDuringTheRun) {
 // A write to the output that takes half a second: a signal comes while one
 // is under way.
 ssize_t WriteSlowly(int fd, const void* buffer, size_t n) {
-  if (Is(fd, g_output)) {
+  if (IsOutput(fd)) {
     Fired();
     const struct timespec half { 0, 500 * 1000 * 1000 };
     nanosleep(&half, nullptr);
@@ -693,8 +732,9 @@ ssize_t WriteSlowly(int fd, const void* buffer, size_t n) {
 }
 
 // A second signal while the first one's handler waits for a slow write and
-// cuts the output back: it waits in turn, so the output ends at length 0 and
-// the process ends by the first signal. Chains and pieces alike.
+// cuts an output written in place back: it waits in turn, so the output
+// ends at length 0 and the process ends by the first signal. Chains and
+// pieces alike.
 TEST_F(FaultInjection, SecondSignalWaitsForTheCut) {
   const struct {
     int first, second;
@@ -707,6 +747,9 @@ TEST_F(FaultInjection, SecondSignalWaitsForTheCut) {
       const off_t size = 8 << 20;
       Put("in.bin", test::RandomBytes(static_cast<std::size_t>(size), 37));
       Put("out.bin", "previous");
+      // Written in place (a second link): the cut-back is what is tried.
+      fs::remove(dir / "other.bin");
+      fs::create_hard_link(dir / "out.bin", dir / "other.bin");
       fs::remove(dir / "fired");
       const Настройки н = Settings(r, /*imitation=*/true);
       const pid_t child = fork();

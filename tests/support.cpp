@@ -221,6 +221,26 @@ bool Child::DumpedCore() const {
   return WIFSIGNALED(status_) && WCOREDUMP(status_);
 }
 
+std::uintmax_t Writing(pid_t pid) {
+  std::uintmax_t largest = 0;
+  const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fds, error)) {
+    const std::string fd = entry.path().filename().string();
+    std::ifstream info(fs::path("/proc") / std::to_string(pid) / "fdinfo" / fd);
+    std::string word;
+    unsigned long flags = 0;
+    while (info >> word)
+      if (word == "flags:") info >> std::oct >> flags;
+    struct stat st;
+    if ((flags & O_ACCMODE) == O_RDONLY || stat(entry.path().c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    largest = std::max<std::uintmax_t>(largest, static_cast<std::uintmax_t>(st.st_size));
+  }
+  return largest;
+}
+
 Having HasProc() {
   if (UnderWine()) return {"Linux /proc files, which a Windows binary does not have"};
   struct stat st;

@@ -149,6 +149,12 @@ class Child {
   pid_t pid_;
 };
 
+// The length of the largest regular file that process `pid` holds open for
+// writing: how far a run has written, whether into the output itself or
+// into the new file that is to replace it, which has no name. 0 when it
+// holds none (or there is no /proc).
+std::uintmax_t Writing(pid_t pid);
+
 // What the platform of the runs of the binary under test has. Each answer
 // converts to true when it has the thing, and otherwise says why not, for a
 // skip:  if (const auto proc = test::HasProc(); !proc) GTEST_SKIP() << proc.why;
