@@ -329,6 +329,49 @@ int FlockHeldByAnother(int fd, int operation) {
   return ::flock(fd, operation);
 }
 
+// A folder where O_TMPFILE is refused (FUSE, NFS): new files need a name.
+int OpenatWithoutTmpfile(int dir, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE) {
+    Fired();
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::openat(dir, path, flags, mode);
+}
+
+// A folder that refuses any new file.
+int OpenatRefused(int dir, const char* path, int flags, mode_t mode) {
+  if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) {
+    Fired();
+    errno = EACCES;
+    return -1;
+  }
+  return ::openat(dir, path, flags, mode);
+}
+
+// A process without the privilege that AT_EMPTY_PATH needs.
+int LinkatUnprivileged(int from, const char* old, int to, const char* name, int flags) {
+  if ((flags & AT_EMPTY_PATH) != 0) {
+    Fired();
+    errno = ENOENT;
+    return -1;
+  }
+  return ::linkat(from, old, to, name, flags);
+}
+
+int RenameatFails(int, const char*, int, const char*) {
+  Fired();
+  errno = EIO;
+  return -1;
+}
+
+// A file system that reports no free block at all.
+int FstatfsFull(int fd, struct statfs* info) {
+  const int r = ::fstatfs(fd, info);
+  if (r == 0 && IsOutput(fd)) info->f_bavail = 0;
+  return r;
+}
+
 // --------------------------------------------------------------- the runs
 
 struct Case {
@@ -668,8 +711,8 @@ TEST_F(FaultInjection, PartialAndInterruptedCallsChangeNothing) {
 }
 
 // The output's blocks are reserved for its whole length; where the system
-// refuses, the run goes on as without, through the buffers and through the
-// pipeline.
+// refuses (no such call, or room in place only), the run goes on as
+// without, through the buffers and through the pipeline.
 TEST_F(FaultInjection, RefusedReservationChangesNothing) {
   struct statfs fs_info {};
   if (::statfs((dir / "").c_str(), &fs_info) != 0 || fs_info.f_type != EXT4_SUPER_MAGIC)
@@ -686,6 +729,77 @@ TEST_F(FaultInjection, RefusedReservationChangesNothing) {
       c.buffers = buffers;
       for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
     }
+  // No room for the new file, nor in place: the run fails at once, and the
+  // old output stays (a new one is not made).
+  for (const char* output : {"previous", ""}) {
+    Case c = Failing(
+        "no room for both, nor in place",
+        [] {
+          g_reserve_error = ENOSPC;
+          Install("fallocate", &FallocateRefused);
+          Install("fstatfs", &FstatfsFull);
+        },
+        kWriteFailed, output);
+    c.buffers = 1;
+    for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
+  }
+}
+
+// The reservation of an output written in place, step by step: each step
+// reaches at most one step (64 MiB) and one write beyond the file's length
+// at its call, so that a killed run holds no more; a second step marks the
+// fault as struck, a step too far leaves the file "too-far".
+int FallocateFollowingTheWrites(int fd, int mode, off_t offset, off_t length) {
+  struct stat st;
+  if (IsOutput(fd) && ::fstat(fd, &st) == 0) {
+    if (offset > 0) Fired();
+    if (offset + length > st.st_size + (off_t{64} << 20) + 2 * static_cast<off_t>(РазмерБуфера))
+      test::WriteFile(fs::path(g_mark_path).parent_path() / "too-far", "");
+  }
+  return ::fallocate(fd, mode, offset, length);
+}
+
+TEST_F(FaultInjection, ReservationInPlaceFollowsTheWrites) {
+  struct statfs fs_info {};
+  if (::statfs((dir / "").c_str(), &fs_info) != 0 || fs_info.f_type != EXT4_SUPER_MAGIC)
+    GTEST_SKIP() << "outputs are reserved on ext4 only";
+  Case c{"an output of two links, 66 MiB", Replace("fallocate", &FallocateFollowingTheWrites),
+         Outcome::kSucceeds, ""};
+  c.output = "linked";
+  c.buffers = 66;
+  Check(c, kRuns[2]);
+  EXPECT_FALSE(Exists("too-far"));
+}
+
+// A new file is had in whatever way the folder allows: by a name of its
+// own where O_TMPFILE is refused, linked through /proc where AT_EMPTY_PATH
+// needs a privilege; where the folder refuses one, the output is written in
+// place. A new file that cannot be put in place is removed, the old output
+// kept; so is a new file with a name of its own after a failed write.
+TEST_F(FaultInjection, ReplacementFallbacks) {
+  auto both = [](auto first, auto second) {
+    return [=] {
+      first();
+      second();
+    };
+  };
+  const auto no_tmpfile = Replace("openat", &OpenatWithoutTmpfile);
+  const auto no_space = Replace("write", &WriteNoSpaceAt, &g_output, 0.5);
+  std::vector<Case> cases = {
+      {"O_TMPFILE refused", no_tmpfile, Outcome::kSucceeds, ""},
+      {"AT_EMPTY_PATH needs a privilege", Replace("linkat", &LinkatUnprivileged),
+       Outcome::kSucceeds, ""},
+      {"the folder refuses a new file", Replace("openat", &OpenatRefused), Outcome::kSucceeds, ""},
+      {"the rename fails", Replace("renameat", &RenameatFails), Outcome::kOutputUntouched,
+       kWriteFailed},
+  };
+  for (const char* output : {"previous", ""})
+    cases.push_back(Failing("O_TMPFILE refused, then ENOSPC", both(no_tmpfile, no_space),
+                            kWriteFailed, output));
+  for (Case c : cases) {
+    c.buffers = 1;
+    for (const Pass& r : kRuns) Check(c, r);
+  }
 }
 
 // The input changes between its size lookup and its opening.
