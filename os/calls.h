@@ -46,7 +46,8 @@
   X(SetFilePointerEx, BOOL(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD))                    \
   X(SetEndOfFile, BOOL(HANDLE))                                                              \
   X(DuplicateHandle, BOOL(HANDLE, HANDLE, HANDLE, LPHANDLE, DWORD, BOOL, DWORD))             \
-  X(CloseHandle, BOOL(HANDLE))
+  X(CloseHandle, BOOL(HANDLE))                                                               \
+  X(SetFileInformationByHandle, BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD))
 #else
 #define ОС_ВЫЗОВЫ(X)                                      \
   X(open, int(const char*, int, mode_t))                  \
