@@ -282,6 +282,12 @@ bool ДождатьсяПисателя(int fd) {
   }
 }
 
+// A descriptor opened without blocking back to blocking mode.
+bool ВБлокирующий(int fd) {
+  int текущие = сис::fcntl(fd, F_GETFL, 0);
+  return текущие >= 0 && сис::fcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
+}
+
 // Opens an input without blocking (a FIFO must not hold the run), locks a
 // regular file, then returns the descriptor to blocking mode. It must be a
 // regular file, or with `поток` not null a pipe, FIFO or socket, which
@@ -299,10 +305,7 @@ int ОткрытьСЗамком(const char16_t* имя, bool* поток = null
       годен && поток != nullptr && (S_ISFIFO(сведения.st_mode) || S_ISSOCK(сведения.st_mode));
   if (!обычный && !канал) годен = false;
   if (годен && обычный && !Запереть(fd, LOCK_SH)) годен = false;
-  if (годен) {
-    int текущие = сис::fcntl(fd, F_GETFL, 0);
-    годен = текущие >= 0 && сис::fcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
-  }
+  if (годен) годен = ВБлокирующий(fd);
   if (годен && канал && S_ISFIFO(сведения.st_mode)) {
     // Of 64 KiB (the usual pipe) and 1 MiB, the wider pipe took half the
     // time of a gamma run from cat.
@@ -332,10 +335,7 @@ int ОткрытьВыводСЗамком(const char* путь, struct stat& с
   if (fd < 0) return -1;
   bool годен = сис::fstat(fd, &сведения) == 0 && !ЗанятДругим(сведения);
   if (годен && S_ISREG(сведения.st_mode) && !Запереть(fd, LOCK_EX)) годен = false;
-  if (годен) {
-    int текущие = сис::fcntl(fd, F_GETFL, 0);
-    годен = текущие >= 0 && сис::fcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
-  }
+  if (годен) годен = ВБлокирующий(fd);
   if (!годен) {
     const int причина = errno;
     сис::close(fd);
