@@ -49,22 +49,9 @@
   X(CloseHandle, BOOL(HANDLE))                                                               \
   X(SetFileInformationByHandle, BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD))
 #else
-#define ОС_ВЫЗОВЫ(X)                                      \
-  X(open, int(const char*, int, mode_t))                  \
-  X(fstat, int(int, struct stat*))                        \
-  X(stat, int(const char*, struct stat*))                 \
-  X(fcntl, int(int, int, int))                            \
-  X(flock, int(int, int))                                 \
-  X(read, ssize_t(int, void*, size_t))                    \
-  X(write, ssize_t(int, const void*, size_t))             \
-  X(ftruncate, int(int, off_t))                           \
-  X(fallocate, int(int, int, off_t, off_t))               \
-  X(fstatfs, int(int, struct statfs*))                    \
-  X(close, int(int))                                      \
-  X(dup, int(int))                                        \
-  X(isatty, int(int))                                     \
-  X(poll, int(struct pollfd*, nfds_t, int))               \
-  X(unlink, int(const char*))                             \
+// The calls that put a new output in its place (its folder, its file
+// without a name, its link and rename, its permission bits and owner).
+#define ОС_ВЫЗОВЫ_ЗАМЕНЫ(X)                               \
   X(openat, int(int, const char*, int, mode_t))           \
   X(fstatat, int(int, const char*, struct stat*, int))    \
   X(linkat, int(int, const char*, int, const char*, int)) \
@@ -72,7 +59,24 @@
   X(unlinkat, int(int, const char*, int))                 \
   X(fchmod, int(int, mode_t))                             \
   X(fchown, int(int, uid_t, gid_t))                       \
-  X(realpath, char*(const char*, char*))                  \
+  X(realpath, char*(const char*, char*))
+#define ОС_ВЫЗОВЫ(X)                          \
+  X(open, int(const char*, int, mode_t))      \
+  X(fstat, int(int, struct stat*))            \
+  X(stat, int(const char*, struct stat*))     \
+  X(fcntl, int(int, int, int))                \
+  X(flock, int(int, int))                     \
+  X(read, ssize_t(int, void*, size_t))        \
+  X(write, ssize_t(int, const void*, size_t)) \
+  X(ftruncate, int(int, off_t))               \
+  X(fallocate, int(int, int, off_t, off_t))   \
+  X(fstatfs, int(int, struct statfs*))        \
+  X(close, int(int))                          \
+  X(dup, int(int))                            \
+  X(isatty, int(int))                         \
+  X(poll, int(struct pollfd*, nfds_t, int))   \
+  X(unlink, int(const char*))                 \
+  ОС_ВЫЗОВЫ_ЗАМЕНЫ(X)                         \
   X(exit, void(int))
 #endif
 
