@@ -898,6 +898,48 @@ TEST_F(FaultInjection, SecondSignalWaitsForTheCut) {
   }
 }
 
+// Where the new file has a name of its own (no O_TMPFILE), a signal in the
+// middle of the run removes it: the old output stays, nothing is left.
+TEST_F(FaultInjection, SignalRemovesANamedNewFile) {
+  const Pass r{"Г", true};
+  const off_t size = 8 << 20;
+  Put("in.bin", test::RandomBytes(static_cast<std::size_t>(size), 38));
+  Put("out.bin", "previous");
+  const Настройки н = Settings(r, /*imitation=*/false);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char name[] = "gost89";
+    char* argv[] = {name, nullptr};
+    ОС::Начать(1, argv);  // the handlers, as the program has them
+    unit::RedirectStdout((dir / "console").string());
+    Identities(size);
+    Install("openat", &OpenatWithoutTmpfile);
+    Install("write", &WriteSlowly);
+    Выполнить(н);
+    _exit(0);
+  }
+  // The named file appears once the output is open; a slow write follows.
+  auto named = [&] {
+    for (const std::string& entry : Entries())
+      if (entry.rfind(".gost89-", 0) == 0) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!named()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no named new file";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "ended with status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(named());
+  EXPECT_EQ(Get("out.bin"), "previous");
+  EXPECT_EQ(Get("console"), "");
+}
+
 // The table itself: names it does not hold are refused, restoring works.
 TEST(SystemCallTable, ReplaceAndRestore) {
   EXPECT_FALSE(ОС::Заменить("no-such-call", &ReadPartial));
