@@ -6,7 +6,10 @@
 // reports a failure, of the output or of its held copy; no descriptor for
 // that copy; an output that cannot be opened or emptied; an input that
 // shrinks or vanishes between its size lookup and its opening, or grows or
-// is replaced during the run. Each run goes in a child process
+// is replaced during the run; the new file that replaces an output (no
+// O_TMPFILE, no privilege for AT_EMPTY_PATH, a folder that refuses it, a
+// failed rename, no room, a signal) and the reservation of an output
+// written in place. Each run goes in a child process
 // over real files, through the same run phase as the binary, and is judged by
 // what a user sees: the console bytes, the exit status and both files.
 #include <fcntl.h>
