@@ -795,8 +795,13 @@ TEST_F(FaultInjection, ReplacementFallbacks) {
   for (const char* output : {"previous", ""})
     cases.push_back(Failing("O_TMPFILE refused, then ENOSPC", both(no_tmpfile, no_space),
                             kWriteFailed, output));
+  // A port without files that have no name names every new file: the
+  // first two find nothing to refuse (the runs still must succeed).
+  const bool nameless = test::OpensWithoutName(~0);
   for (Case c : cases) {
     c.buffers = 1;
+    c.may_miss = c.may_miss || (!nameless && c.what.find("O_TMPFILE") == 0) ||
+                 (!nameless && c.what.find("AT_EMPTY_PATH") == 0);
     for (const Pass& r : kRuns) Check(c, r);
   }
 }
