@@ -195,12 +195,13 @@ struct AVX2 {
     const В k = _mm256_setr_epi64x(0, 1, 2, 3);
     const В обратно = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
                                        5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    // `блоков` is a batch's, a multiple of 4.
-    for (std::size_t i = 0; i < блоков; i += 4, N += 4) {
+    const std::size_t четвёрками = блоков - блоков % 4;
+    for (std::size_t i = 0; i < четвёрками; i += 4, N += 4) {
       В v = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(N)), k);
       if constexpr (Пр == Порядок::Магма) v = _mm256_shuffle_epi8(v, обратно);
       Сохранить(буфер + 8 * i, v);
     }
+    for (std::size_t i = четвёрками; i < блоков; ++i) Записать<Пр>(буфер + 8 * i, N++);
   }
 };
 

@@ -5,11 +5,8 @@
 // less, as every caller here expects. Left to the sanitizers where they
 // replace the allocator themselves.
 #include <cstdint>
-#include <cstdlib>
+#include <cstdlib>  // with _aligned_malloc on Windows
 #include <new>
-#if defined(_WIN32)
-#include <malloc.h>
-#endif
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)

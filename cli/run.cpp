@@ -48,10 +48,19 @@ void Выполнить(const Настройки& настройки) {
   const Блок значение = рядом ? рядом->Итог() : 0;
   ОтпуститьКлючи();
   // The value exists only on the console: a line that did not reach it is a
-  // failed run (the output stays complete).
+  // failed run (the output stays complete). A value other than the one the
+  // user expects is a failed run too: its new file goes (ОС::Выход), and the
+  // old output stays.
   if (рядом) {
-    if (!Вывод::ЧЦел(u"Имитовставка: %.16x.^", static_cast<std::int64_t>(значение), 0, 0, 0))
+    const bool напечатана =
+        Вывод::ЧЦел(u"Имитовставка: %.16x.^", static_cast<std::int64_t>(значение), 0, 0, 0);
+    if (настройки.ждатьИмитовставку && значение != настройки.ожидаемаяИмитовставка)
+      Вывод::Отказ(сообщение::НеСовпадает);
+    if (!напечатана) {
+      (void)ОС::ПоместитьВывод();
       ОС::Выход(1);
+    }
   }
+  if (!ОС::ПоместитьВывод()) Вывод::Отказ(сообщение::НеЗаписать);
   Вывод::Цепь(сообщение::Выполнено);
 }

@@ -17,6 +17,7 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -49,8 +50,20 @@
   X(SetEndOfFile, BOOL(HANDLE))                                                              \
   X(DuplicateHandle, BOOL(HANDLE, HANDLE, HANDLE, LPHANDLE, DWORD, BOOL, DWORD))             \
   X(CloseHandle, BOOL(HANDLE))                                                               \
-  X(WriteConsoleW, BOOL(HANDLE, const VOID*, DWORD, LPDWORD, LPVOID))
+  X(WriteConsoleW, BOOL(HANDLE, const VOID*, DWORD, LPDWORD, LPVOID))                        \
+  X(SetFileInformationByHandle, BOOL(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD))
 #else
+// The calls that put a new output in its place (its folder, its file
+// without a name, its link and rename, its permission bits and owner).
+#define ОС_ВЫЗОВЫ_ЗАМЕНЫ(X)                               \
+  X(openat, int(int, const char*, int, mode_t))           \
+  X(fstatat, int(int, const char*, struct stat*, int))    \
+  X(linkat, int(int, const char*, int, const char*, int)) \
+  X(renameat, int(int, const char*, int, const char*))    \
+  X(unlinkat, int(int, const char*, int))                 \
+  X(fchmod, int(int, mode_t))                             \
+  X(fchown, int(int, uid_t, gid_t))                       \
+  X(realpath, char*(const char*, char*))
 #define ОС_ВЫЗОВЫ(X)                          \
   X(open, int(const char*, int, mode_t))      \
   X(fstat, int(int, struct stat*))            \
@@ -65,6 +78,7 @@
   X(isatty, int(int))                         \
   X(poll, int(struct pollfd*, nfds_t, int))   \
   X(unlink, int(const char*))                 \
+  ОС_ВЫЗОВЫ_ЗАМЕНЫ(X)                         \
   X(exit, void(int))                          \
   X(lseek, off_t(int, off_t, int))
 #endif

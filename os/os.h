@@ -91,18 +91,40 @@ bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка, bo
 // Fills the buffer as far as the file allows; false when a read fails.
 bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t размер, std::size_t& прочитано);
 
-// Creates or empties a file for writing, refused while anyone (this
-// process's input stream, key or table included) holds it open through this
-// layer, and on POSIX when it is the file, pipe or socket of the standard
-// output. `запасная` is a second handle of the same open file, held from the
-// opening so that the file can always be cut back, whatever the close does.
-bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная);
+// Opens an output, refused while anyone (this process's input stream, key or
+// table included) holds it open through this layer, on POSIX when it is the
+// file, pipe or socket of the standard output, and when it names a standard
+// stream that was closed at the start. An existing file is opened for
+// writing first, so that a file the user may not write stays refused. A
+// regular file of one link, and a name with no file yet, are not written
+// themselves: the run writes a new file in the same folder (a symbolic
+// link's target's), which only ПоместитьВывод puts in the output's place;
+// anything else (a device, a FIFO, a file of several links, a folder that
+// refuses a new file) is emptied and written in place. `всего`, the bytes
+// to come (UINT64_MAX when not known), is reserved for the new file at once
+// where the file system reserves: refused, the output is written in place
+// when its own blocks make the room, and with room for neither the open
+// fails with `нетМеста` set, the old file untouched. `запасная` is a second
+// handle of the same open file, held from the opening so that the file can
+// always be cut back, whatever the close does.
+bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная, std::uint64_t всего,
+                bool& нетМеста);
+// Puts the new file of a complete run in the output's place in one step,
+// with the old file's permission bits (and owner and group where the
+// process may set them); true, and nothing done, where the output was
+// written in place. False when it cannot: the new file is then removed and
+// the old output stays.
+bool ПоместитьВывод();
+// Removes the new file of a failed run; the old output stays as it was.
+// Выход does it for a new file still waiting.
+void ОтброситьВывод();
 // Writes all of the buffer; false when any part of it could not be written.
 bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size_t размер);
 // Reserves the blocks of `размер` bytes for a regular file opened for
 // writing, its length unchanged, on a file system whose writes that makes
-// faster; nothing elsewhere, or for other files. The cut back to length 0
-// frees them.
+// faster; nothing elsewhere, or for other files. An output written in place
+// is reserved in steps ahead of its writes, so that a killed run holds at
+// most one step beyond its length. The cut back to length 0 frees them.
 void ЗарезервироватьФ(Ссылка ссылка, std::uint64_t размер);
 // Cuts a regular file back to length 0 through its own handle; devices and
 // other special files are left alone.
@@ -110,7 +132,9 @@ void ОбрезатьФ(Ссылка ссылка);
 // Closes a file; false when the close reports a failure.
 bool ЗакрытьФ(Ссылка ссылка);
 // Closes a file that was written, both of its handles; when any close fails
-// the file is cut back to length 0 through a handle still open.
+// the file is cut back to length 0 through a handle still open. A new file
+// that is to replace the output keeps one handle until ПоместитьВывод or
+// ОтброситьВывод; its failed close removes it.
 bool ЗакрытьЗапись(Ссылка ссылка, Ссылка запасная);
 
 // The output that SIGINT, SIGTERM and SIGHUP (on Windows the console's
@@ -118,7 +142,8 @@ bool ЗакрытьЗапись(Ссылка ссылка, Ссылка запа
 // process ends by the signal; ОставитьВывод forgets it before it is closed.
 void ОхранятьВывод(Ссылка ссылка, Ссылка запасная);
 void ОставитьВывод();
-// Cuts the guarded output back now and forgets it; false when there is none.
+// Cuts the guarded output back now (a new file: removes it) and forgets it;
+// false when there is none.
 bool ОбрезатьОхраняемый();
 
 // Whether the standard error is a terminal (on Windows a console), where a

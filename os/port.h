@@ -54,13 +54,28 @@ void БезСнимков();
 // nothing where it does not.
 void ШирокийКанал(int fd, std::size_t размер);
 
-// Reserves the blocks of `размер` bytes at the start of the regular file
-// `fd`, its length unchanged, on a file system where that makes its writes
-// faster; nothing elsewhere.
-void Зарезервировать(int fd, std::uint64_t размер);
+// Reserves the blocks of `размер` bytes from `от` in the regular file `fd`,
+// its length unchanged, on a file system where that makes its writes
+// faster; nothing elsewhere. False when the file system refused it for want
+// of room: what it had reserved of it is freed again.
+bool Зарезервировать(int fd, std::uint64_t от, std::uint64_t размер);
+
+// The bytes that the file system of `fd` can still give this process; -1
+// when it does not say.
+std::int64_t Свободно(int fd);
 
 // The system's signals beyond POSIX's own whose default action ends the
 // process, into `куда` up to `ёмкость`; their count.
 std::size_t ДругиеСмертельные(int* куда, std::size_t ёмкость);
+
+// A new file for writing in the folder `папка`, without a name, so that
+// nothing of it is left whatever ends the process, or -1 (errno set;
+// EOPNOTSUPP where the system has no such file).
+int НовыйБезИмени(int папка);
+// Gives such a file the name `имя` in the folder `папка`; false with errno
+// (EEXIST for a name that is taken).
+bool ДатьИмя(int fd, int папка, const char* имя);
+// The flags that open a folder only to name files in it.
+extern const int ФлагиПапки;
 
 }  // namespace ОС::Порт

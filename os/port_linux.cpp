@@ -1,4 +1,5 @@
 // The Linux pieces of the POSIX layer.
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <malloc.h>
@@ -7,7 +8,10 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
+
+#include <cstring>
 
 #include "os/calls.h"
 #include "os/port.h"
@@ -60,13 +64,31 @@ void ШирокийКанал(int fd, std::size_t размер) {
   (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(размер));
 }
 
-void Зарезервировать(int fd, std::uint64_t размер) {
+bool Зарезервировать(int fd, std::uint64_t от, std::uint64_t размер) {
   // On ext4 only, where it was measured to win (bench/README.md); tmpfs
   // would clear the pages that the writes then fill. Refused, the writes
   // allocate as they would without.
   struct statfs сведения;
-  if (линукс::fstatfs(fd, &сведения) != 0 || сведения.f_type != EXT4_SUPER_MAGIC) return;
-  (void)линукс::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(размер));
+  if (линукс::fstatfs(fd, &сведения) != 0 || сведения.f_type != EXT4_SUPER_MAGIC) return true;
+  if (линукс::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(от),
+                        static_cast<off_t>(размер)) == 0 ||
+      (errno != ENOSPC && errno != EDQUOT))
+    return true;
+  // Refused half-way, it keeps the blocks it got beyond the file's end: a
+  // cut to the length the file has frees them.
+  struct stat файл;
+  if (сис::fstat(fd, &файл) == 0) (void)!сис::ftruncate(fd, файл.st_size);
+  return false;
+}
+
+std::int64_t Свободно(int fd) {
+  struct statfs сведения;
+  if (линукс::fstatfs(fd, &сведения) != 0) return -1;
+  const auto блок = static_cast<std::uint64_t>(сведения.f_bsize);
+  const auto блоков = static_cast<std::uint64_t>(сведения.f_bavail);
+  return блок != 0 && блоков > static_cast<std::uint64_t>(INT64_MAX) / блок
+             ? INT64_MAX
+             : static_cast<std::int64_t>(блок * блоков);
 }
 
 void БезСнимков() {
@@ -85,5 +107,28 @@ std::size_t ДругиеСмертельные(int* куда, std::size_t ёмк
   for (int номер = SIGRTMIN; номер <= SIGRTMAX; ++номер) добавить(номер);
   return n;
 }
+
+int НовыйБезИмени(int папка) {
+  return сис::openat(папка, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// By the descriptor where the process may (AT_EMPTY_PATH needs a
+// privilege), else by its name in /proc.
+bool ДатьИмя(int fd, int папка, const char* имя) {
+  if (сис::linkat(fd, "", папка, имя, AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT) return false;
+  char своё[32];
+  std::strcpy(своё, "/proc/self/fd/");
+  std::size_t длина = std::strlen(своё);
+  char цифры[12];
+  int n = 0;
+  for (unsigned ч = static_cast<unsigned>(fd); n == 0 || ч > 0; ч /= 10)
+    цифры[n++] = static_cast<char>('0' + ч % 10);
+  while (n > 0) своё[длина++] = цифры[--n];
+  своё[длина] = 0;
+  return сис::linkat(AT_FDCWD, своё, папка, имя, AT_SYMLINK_FOLLOW) == 0;
+}
+
+const int ФлагиПапки = O_PATH;
 
 }  // namespace ОС::Порт

@@ -4,6 +4,8 @@
 // no default stack for the helper threads, no single arena of the allocator,
 // no processor a thread runs on, no guard against a debugger of another
 // process. Core files are still refused, through the resource limit.
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -42,7 +44,13 @@ int Процессор() {
 
 void ШирокийКанал(int, std::size_t) {}
 
-void Зарезервировать(int, std::uint64_t) {}
+bool Зарезервировать(int, std::uint64_t, std::uint64_t) {
+  return true;
+}
+
+std::int64_t Свободно(int) {
+  return -1;
+}
 
 void БезСнимков() {
   const struct rlimit никакого { 0, 0 };
@@ -64,5 +72,22 @@ std::size_t ДругиеСмертельные(int* куда, std::size_t ёмк
 #endif
   return n;
 }
+
+int НовыйБезИмени(int) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+bool ДатьИмя(int, int, const char*) {
+  errno = EOPNOTSUPP;
+  return false;
+}
+
+// Searching it is all it takes; a system without O_SEARCH reads it.
+#if defined(O_SEARCH)
+const int ФлагиПапки = O_SEARCH;
+#else
+const int ФлагиПапки = O_RDONLY;
+#endif
 
 }  // namespace ОС::Порт

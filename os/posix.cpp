@@ -1,6 +1,7 @@
 // POSIX form of the operating-system layer.
 #include <fcntl.h>
 #include <langinfo.h>
+#include <limits.h>
 #include <locale.h>
 #include <poll.h>
 #include <pthread.h>
@@ -48,6 +49,12 @@ constexpr std::size_t стекНити = 256 * 1024;
 namespace сис = ОС::сис;
 
 bool выводЗакрыт = false;  // the standard output was closed at the start
+// The standard descriptors that were closed at the start: /dev/null stands
+// in their place, and a name of one of them is no file of the user's.
+bool закрытВНачале[3] = {false, false, false};
+// The process's file mode creation mask, as the start found it: the bits a
+// new output gets, as O_CREAT would give them.
+mode_t маскаСоздания = 022;
 int числоПараметров = 0;
 char** векторПараметров = nullptr;
 
@@ -285,55 +292,43 @@ bool ДождатьсяПисателя(int fd) {
   }
 }
 
-// Opens without blocking (a FIFO must not hold the run), locks a regular
-// file and empties it for a writer, then returns the descriptor to blocking
-// mode. Input must be a regular file, or with `поток` not null a pipe, FIFO
-// or socket, which *поток then tells; anything else (a directory, a device)
-// has no data to read to an end. Only regular files are locked, since only
-// they can be both input and output; a device such as /dev/null stays usable
-// by any number of runs. A writer also takes the second descriptor that can
-// cut the file back, before it empties it, so that a refused file stays as
-// it was, and a refused file that this open made is removed again.
-int ОткрытьСЗамком(const char16_t* имя, bool запись, int* запасная, bool* поток = nullptr) {
+// A descriptor opened without blocking back to blocking mode.
+bool ВБлокирующий(int fd) {
+  int текущие = сис::fcntl(fd, F_GETFL, 0);
+  return текущие >= 0 && сис::fcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
+}
+
+// Opens an input without blocking (a FIFO must not hold the run), locks a
+// regular file, then returns the descriptor to blocking mode. It must be a
+// regular file, or with `поток` not null a pipe, FIFO or socket, which
+// *поток then tells; anything else (a directory, a device) has no data to
+// read to an end.
+int ОткрытьСЗамком(const char16_t* имя, bool* поток = nullptr) {
   Путь путь(имя);
   if (!путь.годен) return -1;
-  bool создан = false;
-  int fd = запись ? ОткрытьВывод(путь.байты, создан) : ОткрытьВвод(путь.байты, поток != nullptr);
+  int fd = ОткрытьВвод(путь.байты, поток != nullptr);
   if (fd < 0) return -1;
   struct stat сведения;
   bool годен = сис::fstat(fd, &сведения) == 0;
   const bool обычный = годен && S_ISREG(сведения.st_mode);
-  const bool канал = годен && !запись && поток != nullptr &&
-                     (S_ISFIFO(сведения.st_mode) || S_ISSOCK(сведения.st_mode));
-  if (!обычный && !канал && !запись) годен = false;
-  if (годен && запись && ЗанятДругим(сведения)) годен = false;
-  if (годен && обычный && !Запереть(fd, запись ? LOCK_EX : LOCK_SH)) годен = false;
-  int копия = -1;
-  if (годен && запись) {
-    копия = сис::dup(fd);
-    годен = копия >= 0;
-  }
-  if (годен && обычный && запись && сис::ftruncate(fd, 0) != 0) годен = false;
-  if (годен) {
-    int текущие = сис::fcntl(fd, F_GETFL, 0);
-    годен = текущие >= 0 && сис::fcntl(fd, F_SETFL, текущие & ~O_NONBLOCK) == 0;
-  }
+  const bool канал =
+      годен && поток != nullptr && (S_ISFIFO(сведения.st_mode) || S_ISSOCK(сведения.st_mode));
+  if (!обычный && !канал) годен = false;
+  if (годен && обычный && !Запереть(fd, LOCK_SH)) годен = false;
+  if (годен) годен = ВБлокирующий(fd);
   if (годен && канал && S_ISFIFO(сведения.st_mode)) {
     // A pipe wider than the usual 64 KiB makes fewer reads and turns of
     // its writer (bench/README.md).
     ОС::Порт::ШирокийКанал(fd, std::size_t{1} << 20);
     годен = ДождатьсяПисателя(fd);
   }
-  if (годен && !запись) годен = Запомнить(fd, сведения);
+  if (годен) годен = Запомнить(fd, сведения);
   if (!годен) {
     const int причина = errno;
-    if (копия >= 0) сис::close(копия);
     сис::close(fd);
-    if (создан) сис::unlink(путь.байты);
     errno = причина;
     return -1;
   }
-  if (запасная != nullptr) *запасная = копия;
   if (поток != nullptr) *поток = канал;
   return fd;
 }
@@ -451,6 +446,214 @@ void РешитьКодировку() {
   const bool utf8 = ЛокальUtf8();
   вUtf8[1] = терминал1 && utf8;
   вUtf8[2] = терминал2 && utf8;
+}
+
+// Opens an output by its name without blocking and without emptying it: one
+// that is a file open for reading here or the standard output's is refused,
+// a regular file is locked (another holder is a refusal), and the
+// descriptor is returned to blocking mode. Only regular files are locked,
+// since only they can be both input and output; a device such as /dev/null
+// stays usable by any number of runs. A refused file that this open made is
+// removed again.
+int ОткрытьВыводСЗамком(const char* путь, struct stat& сведения, bool& создан) {
+  int fd = ОткрытьВывод(путь, создан);
+  if (fd < 0) return -1;
+  bool годен = сис::fstat(fd, &сведения) == 0 && !ЗанятДругим(сведения);
+  if (годен && S_ISREG(сведения.st_mode) && !Запереть(fd, LOCK_EX)) годен = false;
+  if (годен) годен = ВБлокирующий(fd);
+  if (!годен) {
+    const int причина = errno;
+    сис::close(fd);
+    if (создан) сис::unlink(путь);
+    errno = причина;
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the name is one of this process's standard descriptors that was
+// closed at the start (/dev/stdout, /dev/fd/1, ...): what stands there now
+// is the /dev/null of the start, no file of the user's. Judged by the
+// descriptor's number, so that /dev/null itself stays usable.
+bool ЗакрытыйСтандартный(const char* путь) {
+  const int номер = std::strcmp(путь, "/dev/stdout") == 0   ? 1
+                    : std::strcmp(путь, "/dev/stderr") == 0 ? 2
+                                                            : СвойДескриптор(путь);
+  return номер >= 0 && номер <= 2 && закрытВНачале[номер];
+}
+
+// The new file that takes an output's place once the run has succeeded,
+// from its making to its rename: the existing output, opened for writing
+// and locked (so that the same-file refusals hold by its identity until the
+// end), and the folder that holds both. Made and ended by the run's thread.
+struct Замена {
+  int старый = -1;         // the output as it was; -1 for a name with no file yet
+  struct stat прежний {};  // its permission bits and owner
+  int папка = -1;          // the folder of the output's file (a link's target's)
+  char имя[NAME_MAX + 1];  // the output's name in that folder
+  int новый = -1;          // the new file's descriptor, as the stream writes it
+  int держать = -1;        // the one kept from the stream's close to the rename
+  bool безИмени = false;   // made without a name: none until the rename's moment
+};
+Замена замена;
+
+// The new file's name while it has one: the signal handler removes it. Set
+// before the folder is, so that the handler reads a whole name.
+char имяВременного[32];
+std::atomic<int> удалитьВПапке{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// A name for the new file that nothing else is likely to hold:
+// ".gost89-" and 12 hexadecimal digits of the process and the clock.
+void НовоеИмяВременного() {
+  static unsigned счёт = 0;
+  struct timespec сейчас {};
+  clock_gettime(CLOCK_REALTIME, &сейчас);
+  std::uint64_t число = static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15u ^
+                        static_cast<std::uint64_t>(сейчас.tv_nsec) ^
+                        (static_cast<std::uint64_t>(сейчас.tv_sec) << 30) ^
+                        ++счёт * 0xBF58476D1CE4E5B9u;
+  std::memcpy(имяВременного, ".gost89-", 8);
+  for (int i = 0; i < 12; ++i) имяВременного[8 + i] = "0123456789abcdef"[(число >> (4 * i)) & 15];
+  имяВременного[20] = 0;
+}
+
+// Removes the new file and forgets the replacement; the old output, closed,
+// stays as it was.
+void ОтброситьЗамену() {
+  const int папка = удалитьВПапке.exchange(-1);
+  if (папка >= 0) (void)сис::unlinkat(папка, имяВременного, 0);
+  for (int* fd : {&замена.держать, &замена.старый, &замена.папка})
+    if (*fd >= 0) сис::close(*fd);
+  замена = Замена{};
+}
+
+// The folder and the name in it of the output's file: a symbolic link's
+// target's; false for a name that has none (a folder, "..").
+bool ПапкаИИмя(const char* путь, bool есть) {
+  char полный[ОС::ДлинаПути];
+  if (есть && сис::realpath(путь, полный) == nullptr) return false;
+  const char* цель = есть ? полный : путь;
+  const char* косая = std::strrchr(цель, '/');
+  const char* имя = косая == nullptr ? цель : косая + 1;
+  const std::size_t длина = std::strlen(имя);
+  if (длина == 0 || длина > NAME_MAX || std::strcmp(имя, ".") == 0 || std::strcmp(имя, "..") == 0)
+    return false;
+  std::memcpy(замена.имя, имя, длина + 1);
+  char папка[ОС::ДлинаПути];
+  if (косая == nullptr) {
+    std::strcpy(папка, ".");
+  } else {
+    const std::size_t часть = косая == цель ? 1 : static_cast<std::size_t>(косая - цель);
+    std::memcpy(папка, цель, часть);
+    папка[часть] = 0;
+  }
+  замена.папка = сис::open(папка, ОС::Порт::ФлагиПапки | O_DIRECTORY | O_CLOEXEC, 0);
+  return замена.папка >= 0;
+}
+
+// The new file in the folder: without a name where the system makes one
+// (ОС::Порт::НовыйБезИмени: nothing is left of it whatever ends the process), else under a
+// name of its own made with O_EXCL, readable by its owner alone while it is
+// written.
+int НовыйФайл() {
+  int fd = ОС::Порт::НовыйБезИмени(замена.папка);
+  if (fd >= 0) {
+    замена.безИмени = true;
+    return fd;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -1;
+  for (int попытка = 0; попытка < 100; ++попытка) {
+    НовоеИмяВременного();
+    fd = сис::openat(замена.папка, имяВременного, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      удалитьВПапке.store(замена.папка);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// A new file in place of the output `путь`: `старый` is the existing one
+// opened (-1 for a name with no file yet). Its whole length is reserved
+// first where the file system reserves: refused, and the old file's blocks
+// would make the room, the run writes in place (-1); with room for neither
+// `нетМеста` is set. -1 too where no new file can be had there (a folder
+// that refuses one): in place; but without a descriptor or memory for it,
+// `отказ`: the output is refused.
+int НоваяЗамена(const char* путь, int старый, const struct stat* сведения, std::uint64_t всего,
+                bool& нетМеста, bool& отказ) {
+  замена = Замена{};
+  отказ = false;
+  struct stat там;
+  bool годен = ПапкаИИмя(путь, старый >= 0);
+  // Only the very file that was opened is replaced.
+  if (годен && старый >= 0)
+    годен = сис::fstatat(замена.папка, замена.имя, &там, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ТотЖе(там, *сведения);
+  замена.новый = годен ? НовыйФайл() : -1;
+  if (замена.новый < 0) {
+    // No descriptor or memory to spare is no reason to write in place: the
+    // output is refused.
+    const int причина = errno;
+    отказ = причина == EMFILE || причина == ENFILE || причина == ENOMEM;
+    ОтброситьЗамену();
+    errno = причина;
+    return -1;
+  }
+  if (всего != UINT64_MAX && всего <= static_cast<std::uint64_t>(INT64_MAX) &&
+      !ОС::Порт::Зарезервировать(замена.новый, 0, всего)) {
+    const std::int64_t свободно = ОС::Порт::Свободно(замена.новый);
+    const std::uint64_t вМесте =
+        старый >= 0 ? static_cast<std::uint64_t>(сведения->st_blocks) * 512 : 0;
+    нетМеста = свободно < 0 || static_cast<std::uint64_t>(свободно) + вМесте < всего;
+    сис::close(замена.новый);
+    ОтброситьЗамену();
+    return -1;
+  }
+  замена.старый = старый;
+  if (старый >= 0) замена.прежний = *сведения;
+  return замена.новый;
+}
+
+// Gives the new file made without a name the name of a temporary in its
+// folder, as the port can (ОС::Порт::ДатьИмя).
+bool ДатьИмя(int fd) {
+  for (int попытка = 0; попытка < 100; ++попытка) {
+    НовоеИмяВременного();
+    удалитьВПапке.store(замена.папка);
+    if (ОС::Порт::ДатьИмя(fd, замена.папка, имяВременного)) return true;
+    удалитьВПапке.store(-1);
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// The output written in place, reserved in steps ahead of its writes, so
+// that a run that is killed holds at most one step beyond its length. Read
+// and changed by the thread that writes it, one write at a time.
+constexpr std::uint64_t ШагРезерва = std::uint64_t{64} << 20;
+struct Резерв {
+  int fd = -1;
+  std::uint64_t всего = 0;     // the length the output is to reach
+  std::uint64_t до = 0;        // reserved up to here
+  std::uint64_t записано = 0;  // written up to here
+};
+Резерв резерв;
+
+// Reserves the next step when a write of `n` bytes would pass the reserved
+// end; a refused step ends the reserving, what it got freed.
+void Продлить(std::size_t n) {
+  if (резерв.записано + n <= резерв.до && резерв.до > 0) return;
+  if (резерв.до >= резерв.всего) return;
+  std::uint64_t до = резерв.записано + n + ШагРезерва;
+  if (до > резерв.всего) до = резерв.всего;
+  if (!ОС::Порт::Зарезервировать(резерв.fd, резерв.до, до - резерв.до)) {
+    резерв.fd = -1;
+    return;
+  }
+  резерв.до = до;
 }
 
 // The output that a signal cuts back; -1 when there is none. Lock-free
@@ -640,6 +843,9 @@ void ПриСигнале(int номер) {
         (до == 0 || сведения.st_size > до))
       (void)!ftruncate(копия, до);
   }
+  // A new file with a name goes; one without goes with the process.
+  if (const int папка = удалитьВПапке.exchange(-1); папка >= 0)
+    (void)unlinkat(папка, имяВременного, 0);
   СтеретьИзОбработчика();
   struct sigaction своё {};
   своё.sa_handler = SIG_DFL;
@@ -669,8 +875,12 @@ void Начать(int argc, char** argv) {
     if (сис::fcntl(fd, F_GETFD, 0) >= 0) continue;
     if (сис::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0) < 0) std::_Exit(1);
     if (fd == 1) выводЗакрыт = true;
+    закрытВНачале[fd] = true;
   }
   РешитьКодировку();
+  // Read once, while no other thread can make a file meanwhile.
+  маскаСоздания = umask(0);
+  umask(маскаСоздания);
   // A closed reader of the console output, or a file grown past the size
   // limit, is a write error like any other rather than the end of the run.
   signal(SIGPIPE, SIG_IGN);
@@ -781,6 +991,8 @@ std::size_t ДлинаИмени(const char16_t* имя) {
 
 void Выход(int код) {
   СтеретьСтроку();
+  // A new file not yet in the output's place belongs to a failed run.
+  ОтброситьВывод();
   if (void (*что)() = передВыходом.exchange(nullptr)) что();
   сис::exit(код);
   // A replacement of the exit that came back: the process must not go on.
@@ -820,8 +1032,7 @@ bool ПервыйПоискФ(const char16_t* имя, ПоискФ& поиск) 
 void ОкончитьПоискФ(ПоискФ&) {}
 
 bool ФДляЧтения(const char16_t* имя, Ссылка& ссылка, bool* поток) {
-  int fd = имя == СтандартныйВвод ? ОткрытьСтандартныйВвод(поток)
-                                  : ОткрытьСЗамком(имя, false, nullptr, поток);
+  int fd = имя == СтандартныйВвод ? ОткрытьСтандартныйВвод(поток) : ОткрытьСЗамком(имя, поток);
   ссылка = fd;
   return fd >= 0;
 }
@@ -839,36 +1050,99 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
   return true;
 }
 
-bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная) {
-  // No O_TRUNC: the file is emptied after it is locked.
-  int копия = -1;
-  int fd = имя == СтандартныйВывод ? ОткрытьСтандартныйВывод(копия, потокКонсоли == 1)
-                                   : ОткрытьСЗамком(имя, true, &копия);
-  ссылка = fd;
+bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная, std::uint64_t всего,
+                bool& нетМеста) {
+  нетМеста = false;
+  if (имя == СтандартныйВывод) {
+    int копия = -1;
+    const int fd = ОткрытьСтандартныйВывод(копия, потокКонсоли == 1);
+    ссылка = fd;
+    запасная = копия;
+    return fd >= 0;
+  }
+  Путь путь(имя);
+  if (!путь.годен) return false;
+  if (ЗакрытыйСтандартный(путь.байты)) {
+    errno = EBADF;
+    return false;
+  }
+  // A name with no file yet gets its file only by a complete run.
+  struct stat сведения;
+  int новый = -1;
+  if (сис::stat(путь.байты, &сведения) != 0 && errno == ENOENT) {
+    struct stat ссылки;
+    bool отказ = false;
+    if (lstat(путь.байты, &ссылки) != 0)
+      новый = НоваяЗамена(путь.байты, -1, nullptr, всего, нетМеста, отказ);
+    if (нетМеста || отказ) return false;
+  }
+  // An existing output is opened for writing first, so that a file the user
+  // may not write stays refused, and checked by its identity; a regular
+  // file of one link is then replaced, anything else written in place.
+  int fd = -1;
+  bool создан = false;
+  if (новый < 0) {
+    fd = ОткрытьВыводСЗамком(путь.байты, сведения, создан);
+    if (fd < 0) return false;
+    if (!создан && S_ISREG(сведения.st_mode) && сведения.st_nlink == 1) {
+      bool отказ = false;
+      новый = НоваяЗамена(путь.байты, fd, &сведения, всего, нетМеста, отказ);
+      if (нетМеста || отказ) {
+        const int причина = errno;
+        сис::close(fd);
+        errno = причина;
+        return false;
+      }
+    }
+  }
+  // The second descriptor that can cut the file back is had before the
+  // file is emptied, so that a refused file stays as it was.
+  const int пишется = новый >= 0 ? новый : fd;
+  const int копия = сис::dup(пишется);
+  const bool годен =
+      копия >= 0 && (новый >= 0 || !S_ISREG(сведения.st_mode) || сис::ftruncate(fd, 0) == 0);
+  if (!годен) {
+    const int причина = errno;
+    if (копия >= 0) сис::close(копия);
+    сис::close(пишется);
+    if (новый >= 0) ОтброситьЗамену();  // the old output's descriptor too
+    if (создан) сис::unlink(путь.байты);
+    errno = причина;
+    return false;
+  }
+  ссылка = пишется;
   запасная = копия;
-  return fd >= 0;
+  return true;
 }
 
 bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size_t размер) {
   const auto* откуда = static_cast<const unsigned char*>(буфер);
+  const int fd = static_cast<int>(ссылка);
   while (размер > 0) {
     ssize_t n;
     {
       const Запись учёт;
-      n = сис::write(static_cast<int>(ссылка), откуда, размер);
+      if (fd == резерв.fd) Продлить(размер);
+      n = сис::write(fd, откуда, размер);
     }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
+    if (fd == резерв.fd) резерв.записано += static_cast<std::uint64_t>(n);
     откуда += n;
     размер -= static_cast<std::size_t>(n);
   }
   return true;
 }
 
+// A new file was reserved whole at its making; an output written in place
+// is reserved step by step ahead of its writes.
 void ЗарезервироватьФ(Ссылка ссылка, std::uint64_t размер) {
   int fd = static_cast<int>(ссылка);
-  if (размер > 0 && размер <= static_cast<std::uint64_t>(INT64_MAX) && ОбычныйФайл(fd))
-    Порт::Зарезервировать(fd, размер);
+  if (fd == замена.новый || размер == 0 || размер > static_cast<std::uint64_t>(INT64_MAX) ||
+      !ОбычныйФайл(fd))
+    return;
+  резерв = {fd, размер, 0, 0};
+  Продлить(0);
 }
 
 void ОбрезатьФ(Ссылка ссылка) {
@@ -886,6 +1160,14 @@ bool ЗакрытьФ(Ссылка ссылка) {
 
 bool ЗакрытьЗапись(Ссылка ссылка, Ссылка запасная) {
   int копия = static_cast<int>(запасная);
+  // A new file: its copy is kept for the rename; a failed close removes it.
+  if (static_cast<int>(ссылка) == замена.новый && замена.новый >= 0) {
+    const bool закрыт = сис::close(замена.новый) == 0;
+    замена.новый = -1;
+    замена.держать = копия;
+    if (!закрыт) ОтброситьЗамену();
+    return закрыт;
+  }
   // A close may report the failure of a delayed write: the copy held since
   // the opening then cuts the file back.
   if (сис::close(static_cast<int>(ссылка)) != 0) {
@@ -915,14 +1197,48 @@ void ОхранятьВывод(Ссылка ссылка, Ссылка запа
 void ОставитьВывод() {
   охраняемыйЗапасной.store(-1);
   охраняемый.store(-1);
+  резерв.fd = -1;
 }
 
 bool ОбрезатьОхраняемый() {
   int копия = охраняемыйЗапасной.exchange(-1);
   охраняемый.store(-1);
-  if (копия < 0) return false;
+  резерв.fd = -1;
+  const bool новый = замена.держать >= 0 || замена.новый >= 0;
+  ОтброситьЗамену();
+  if (копия < 0) return новый;
   ОбрезатьФ(копия);
   return true;
+}
+
+bool ПоместитьВывод() {
+  const int fd = замена.держать;
+  if (fd < 0) return true;  // written in place, or nothing to put
+  // The old file's permission bits, and its owner and group where this
+  // process may set them; a new name's as O_CREAT would give them. The
+  // owner first: a change of owner clears the set-user-ID bits.
+  const bool былФайл = замена.старый >= 0;
+  if (былФайл) (void)сис::fchown(fd, замена.прежний.st_uid, замена.прежний.st_gid);
+  (void)сис::fchmod(fd, былФайл ? замена.прежний.st_mode & 07777 : 0666 & ~маскаСоздания);
+  bool годен = !замена.безИмени || ДатьИмя(fd);
+  // Its last close may report a delayed write that failed: before the
+  // rename, while the old output can still stay.
+  замена.держать = -1;
+  годен = сис::close(fd) == 0 && годен;
+  // One step: the output's name leads to the old file or to the new one,
+  // never to neither.
+  годен = годен && сис::renameat(замена.папка, имяВременного, замена.папка, замена.имя) == 0;
+  if (!годен) {
+    ОтброситьЗамену();
+    return false;
+  }
+  удалитьВПапке.store(-1);
+  ОтброситьЗамену();  // closes both files and the folder; the name is gone
+  return true;
+}
+
+void ОтброситьВывод() {
+  if (замена.папка >= 0) ОтброситьЗамену();
 }
 
 bool ОшибкиНаТерминале() {

@@ -168,6 +168,98 @@ void Обрезать(HANDLE h) {
   if (сис::SetFilePointerEx(h, начало, nullptr, FILE_BEGIN)) (void)сис::SetEndOfFile(h);
 }
 
+// The new file that takes an output's place once the run has succeeded,
+// from its making to its rename: the existing output, opened for writing
+// (so that the same-file refusals hold by its identity until the end), and
+// the output's full path (a link's target's). Made and ended by the run's
+// thread.
+struct Замена {
+  HANDLE старый = nullptr;   // the output as it was; null for a name with no file yet
+  HANDLE новый = nullptr;    // the new file, as the stream writes it, until its close
+  HANDLE держать = nullptr;  // its second handle, kept from the stream's close to the rename
+  wchar_t путь[ОС::ДлинаПути];
+};
+Замена замена;
+
+// The new file's handles that a console event marks for removal and closes,
+// so that the file is gone when the process has ended: its second handle,
+// and its first until the stream closes it; null when there is none.
+// Changed under the lock of the writes, which the event takes.
+std::atomic<HANDLE> удалитьНовый{nullptr}, закрытьНовый{nullptr};
+
+// Marks a file to go at its last close; false when the system refuses.
+bool УдалитьПриЗакрытии(HANDLE h, bool удалить = true) {
+  FILE_DISPOSITION_INFO решение{};
+  решение.DeleteFile = удалить ? TRUE : FALSE;
+  return сис::SetFileInformationByHandle(h, FileDispositionInfo, &решение, sizeof решение) != 0;
+}
+
+// Forgets a handle the console event would mark or close, once no event can
+// be using it.
+void НеУдалять(std::atomic<HANDLE>& какой) {
+  AcquireSRWLockExclusive(&записи);
+  какой.store(nullptr);
+  ReleaseSRWLockExclusive(&записи);
+}
+
+// Removes the new file (marked to go, its handles closed) and forgets the
+// replacement; the old output, closed, stays as it was.
+void ОтброситьЗамену() {
+  НеУдалять(закрытьНовый);
+  НеУдалять(удалитьНовый);
+  for (HANDLE h : {замена.новый, замена.держать}) {
+    if (h == nullptr) continue;
+    УдалитьПриЗакрытии(h);
+    сис::CloseHandle(h);
+  }
+  if (замена.старый != nullptr) сис::CloseHandle(замена.старый);
+  замена.старый = замена.новый = замена.держать = nullptr;
+}
+
+// A new file in the folder of the output's full path `путь`, under a name of
+// its own (".gost89-" and 12 hexadecimal digits), made with CREATE_NEW; and
+// its second handle, which the console event marks for removal. False where
+// none can be had there: the output is then written in place.
+bool НоваяЗамена(const wchar_t* путь, HANDLE& новый, HANDLE& копия) {
+  const std::size_t длина = std::wcslen(путь);
+  std::size_t папка = длина;
+  while (папка > 0 && путь[папка - 1] != L'\\' && путь[папка - 1] != L'/') --папка;
+  if (папка == 0 || папка == длина || длина + 1 > ОС::ДлинаПути) return false;
+  std::memcpy(замена.путь, путь, (длина + 1) * sizeof(wchar_t));
+  static char16_t временное[ОС::ДлинаПути];
+  if (папка + 21 > ОС::ДлинаПути) return false;
+  static unsigned счёт = 0;
+  for (int попытка = 0; попытка < 100; ++попытка) {
+    std::uint64_t число = static_cast<std::uint64_t>(GetCurrentProcessId()) * 0x9E3779B97F4A7C15u ^
+                          GetTickCount64() ^ ++счёт * 0xBF58476D1CE4E5B9u;
+    std::memcpy(временное, путь, папка * sizeof(wchar_t));
+    const char* начало = ".gost89-";
+    for (int i = 0; i < 8; ++i) временное[папка + i] = static_cast<char16_t>(начало[i]);
+    for (int i = 0; i < 12; ++i)
+      временное[папка + 8 + i] = static_cast<char16_t>("0123456789abcdef"[(число >> (4 * i)) & 15]);
+    временное[папка + 20] = 0;
+    const wchar_t* системное = Имя(временное);
+    if (системное == nullptr) return false;
+    новый = сис::CreateFileW(системное, GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (новый != INVALID_HANDLE_VALUE) break;
+    новый = nullptr;
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  if (новый == nullptr) return false;
+  HANDLE процесс = GetCurrentProcess();
+  if (!сис::DuplicateHandle(процесс, новый, процесс, &копия, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    УдалитьПриЗакрытии(новый);
+    сис::CloseHandle(новый);
+    новый = nullptr;
+    return false;
+  }
+  замена.новый = новый;
+  закрытьНовый.store(новый);
+  удалитьНовый.store(копия);
+  return true;
+}
+
 // Ctrl+C, Ctrl+Break and the closing of the console end the process as the
 // system's own handler would (STATUS_CONTROL_C_EXIT), after the output has
 // gone back to length 0, and without the closing message. Each event comes
@@ -178,6 +270,13 @@ BOOL WINAPI ПриСобытии(DWORD событие) {
     return FALSE;
   AcquireSRWLockExclusive(&записи);
   if (HANDLE копия = охраняемыйЗапасной.exchange(nullptr)) Обрезать(копия);
+  // A new file goes before the process ends: marked, and its last handles
+  // closed (the run's threads write no more).
+  if (HANDLE новый = удалитьНовый.exchange(nullptr)) {
+    УдалитьПриЗакрытии(новый);
+    if (HANDLE первый = закрытьНовый.exchange(nullptr)) CloseHandle(первый);
+    CloseHandle(новый);
+  }
   Бланк();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
   return TRUE;
@@ -338,6 +437,8 @@ std::size_t ДлинаИмени(const char16_t* имя) {
 
 void Выход(int код) {
   СтеретьСтроку();
+  // A new file not yet in the output's place belongs to a failed run.
+  ОтброситьВывод();
   if (void (*что)() = передВыходом.exchange(nullptr)) что();
   ExitProcess(static_cast<UINT>(код));
 }
@@ -436,8 +537,52 @@ bool ЧитатьФ(Ссылка ссылка, void* буфер, std::size_t р�
 // older file is emptied only then (a device such as NUL has nothing to
 // empty). A file that the open created and that is refused all the same is
 // removed again.
-bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная) {
-  if (имя == СтандартныйВывод) return ОткрытьСтандартныйВывод(ссылка, запасная);
+//
+// An existing disk file of one link, and a name with no file yet, are not
+// written themselves: the run writes a new file in the same folder (a
+// link's target's), which ПоместитьВывод puts in the output's place.
+bool ФДляЗаписи(const char16_t* имя, Ссылка& ссылка, Ссылка& запасная, std::uint64_t,
+                bool& нетМеста) {
+  нетМеста = false;
+  static wchar_t полный[ДлинаПути];
+  HANDLE новый = nullptr, второй = nullptr;
+  Ссылка старая = 0;
+  // With the right to delete it as well, unless someone holds it open
+  // without sharing that (its replacement would then be refused): it is
+  // then written in place.
+  const bool заменим = Открыть(имя, GENERIC_WRITE | DELETE, OPEN_EXISTING, старая);
+  const DWORD почему = заменим ? ERROR_SUCCESS : GetLastError();
+  if (заменим || ((почему == ERROR_SHARING_VIOLATION || почему == ERROR_ACCESS_DENIED) &&
+                  Открыть(имя, GENERIC_WRITE, OPEN_EXISTING, старая))) {
+    HANDLE h = Описатель(старая);
+    BY_HANDLE_FILE_INFORMATION сведения;
+    const bool диск = сис::GetFileType(h) == FILE_TYPE_DISK;
+    if (диск && !Другой(h)) {
+      сис::CloseHandle(h);
+      return false;
+    }
+    if (заменим && диск && сис::GetFileInformationByHandle(h, &сведения) &&
+        сведения.nNumberOfLinks == 1 &&
+        GetFinalPathNameByHandleW(h, полный, ДлинаПути, FILE_NAME_NORMALIZED) - 1 < ДлинаПути - 1 &&
+        НоваяЗамена(полный, новый, второй)) {
+      замена.старый = h;
+      ссылка = ВСсылку(новый);
+      запасная = ВСсылку(второй);
+      return true;
+    }
+    сис::CloseHandle(h);
+  } else if (GetLastError() == ERROR_FILE_NOT_FOUND && почему == ERROR_FILE_NOT_FOUND) {
+    const std::size_t длина = ПолныйПуть(имя, reinterpret_cast<char16_t*>(полный), ДлинаПути);
+    if (длина > 0 && длина < ДлинаПути && НоваяЗамена(полный, новый, второй)) {
+      ссылка = ВСсылку(новый);
+      запасная = ВСсылку(второй);
+      return true;
+    }
+  } else {
+    return false;
+  }
+  // In place: a device, a file of several links, a folder that refuses a
+  // new file.
   if (!Открыть(имя, GENERIC_WRITE, OPEN_ALWAYS, ссылка)) return false;
   // What the open left: whether the file was there before it.
   const bool был = GetLastError() == ERROR_ALREADY_EXISTS;
@@ -481,14 +626,58 @@ bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size
 // NTFS allocates as the file grows; no reservation measured there.
 void ЗарезервироватьФ(Ссылка, std::uint64_t) {}
 
+// A new file that is cut back goes at its last close.
 void ОбрезатьФ(Ссылка ссылка) {
   Обрезать(Описатель(ссылка));
+  if (Описатель(ссылка) == замена.новый) УдалитьПриЗакрытии(замена.новый);
 }
 
 bool ЗакрытьФ(Ссылка ссылка) {
   for (Читаемый& ч : читаемые)
     if (ч.h == Описатель(ссылка)) ч.h = nullptr;
-  return сис::CloseHandle(Описатель(ссылка)) != 0;
+  HANDLE h = Описатель(ссылка);
+  if (h == удалитьНовый.load()) НеУдалять(удалитьНовый);
+  if (h == замена.новый) {
+    НеУдалять(закрытьНовый);
+    замена.новый = nullptr;
+  }
+  return сис::CloseHandle(h) != 0;
+}
+
+// The rename is made under the lock of the writes, so that a console event
+// meanwhile waits, and then finds the new file in the output's place.
+bool ПоместитьВывод() {
+  HANDLE h = замена.держать;
+  if (h == nullptr) return true;  // written in place, or nothing to put
+  // The old file, open here without shared deletion, would refuse its
+  // replacement.
+  if (замена.старый != nullptr) сис::CloseHandle(замена.старый);
+  замена.старый = nullptr;
+  static std::uint8_t память[sizeof(FILE_RENAME_INFO) + sizeof(wchar_t) * ДлинаПути];
+  auto* куда = reinterpret_cast<FILE_RENAME_INFO*>(память);
+  const std::size_t длина = std::wcslen(замена.путь);
+  *куда = {};
+  куда->ReplaceIfExists = TRUE;
+  куда->FileNameLength = static_cast<DWORD>(длина * sizeof(wchar_t));
+  std::memcpy(куда->FileName, замена.путь, (длина + 1) * sizeof(wchar_t));
+  AcquireSRWLockExclusive(&записи);
+  const bool годен = сис::SetFileInformationByHandle(
+                         h, FileRenameInfo, куда,
+                         static_cast<DWORD>(sizeof(FILE_RENAME_INFO) + куда->FileNameLength)) != 0;
+  if (годен) удалитьНовый.store(nullptr);
+  ReleaseSRWLockExclusive(&записи);
+  if (!годен) {
+    ОтброситьЗамену();
+    return false;
+  }
+  замена.держать = nullptr;
+  сис::CloseHandle(h);
+  return true;
+}
+
+void ОтброситьВывод() {
+  if (замена.держать != nullptr || замена.новый != nullptr || замена.старый != nullptr)
+    ОтброситьЗамену();
 }
 
 // The second handle, held since the opening, keeps the cut-back possible
@@ -496,6 +685,15 @@ bool ЗакрытьФ(Ссылка ссылка) {
 // handle's own close does.
 bool ЗакрытьЗапись(Ссылка ссылка, Ссылка запасная) {
   HANDLE копия = Описатель(запасная);
+  // A new file: its copy is kept for the rename; a failed close removes it.
+  if (Описатель(ссылка) == замена.новый && замена.новый != nullptr) {
+    НеУдалять(закрытьНовый);
+    const bool закрыт = сис::CloseHandle(замена.новый) != 0;
+    замена.новый = nullptr;
+    замена.держать = копия;
+    if (!закрыт) ОтброситьЗамену();
+    return закрыт;
+  }
   if (!сис::CloseHandle(Описатель(ссылка))) {
     if (копия != nullptr) {
       Обрезать(копия);
@@ -532,7 +730,9 @@ bool ОбрезатьОхраняемый() {
   HANDLE копия = охраняемыйЗапасной.exchange(nullptr);
   if (копия != nullptr) Обрезать(копия);
   ReleaseSRWLockExclusive(&записи);
-  return копия != nullptr;
+  const bool новый = замена.новый != nullptr || замена.держать != nullptr;
+  ОтброситьВывод();
+  return копия != nullptr || новый;
 }
 
 bool ОшибкиНаТерминале() {

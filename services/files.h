@@ -129,8 +129,9 @@ struct ОписаниеПотока {
   Прогресс::Показ* ход;    // the line of progress; null without one
 };
 
-// The output and how it is written: the file of that name, created or
-// emptied in place when its stream opens. A run fills it once; another way of
+// The output and how it is written: the file of that name, written in place
+// or as a new file that takes its place once the run has succeeded
+// (ОС::ФДляЗаписи, ОС::ПоместитьВывод). A run fills it once; another way of
 // writing (another open, a report of progress) is a field here, which
 // Открыть reads or keeps in the stream, and no caller between changes.
 struct Назначение {
@@ -144,18 +145,21 @@ struct Назначение {
 
 // Obtains the buffers, no larger than the `ожидается` bytes to come need
 // (and the thread, when more than one buffer of them is to come; and the
-// line of progress, when asked), then creates the file or empties it; null
-// when it cannot be opened for writing, the file then as it was. Until it
-// is closed or abandoned, a signal that ends the process cuts the file
-// back.
+// line of progress, when asked), then opens the output; null when it cannot
+// be opened for writing, the file then as it was, with *безМеста (when not
+// null) telling a file system that has no room for the output at all. Until
+// it is closed or abandoned, a signal that ends the process cuts the file
+// back, or removes the new file.
 ОписаниеПотока* Открыть(const Назначение& назначение, std::uint64_t ожидается = UINT64_MAX,
-                        Буферы буферы = {});
+                        Буферы буферы = {}, bool* безМеста = nullptr);
 void Ячейки(ОписаниеПотока* поток, const void* откуда, std::size_t размер);
 void Сбросить(ОписаниеПотока* поток);
 // Flushes and closes; false when any write, the flush or the close failed,
-// in which case the file has been cut back to length 0.
+// in which case the file has been cut back to length 0 (a new file:
+// removed). A new file waits for ОС::ПоместитьВывод.
 bool Закрыть(ОписаниеПотока*& поток);
-// Abandons the output: cuts it back to length 0 and closes it.
+// Abandons the output: cuts it back to length 0 (a new file: removes it)
+// and closes it.
 void Отменить(ОписаниеПотока*& поток);
 
 // Free room at the end of the buffer, flushing a full one first, and

@@ -27,6 +27,7 @@ inline constexpr const char16_t* Выполнено = u"Шифрование в�
 inline constexpr const char16_t* ЦифрыСинхропосылки =
     u"Внимание: строчные буквы и кириллические В, Е в синхропосылке имеют другие значения, "
     u"чем похожие заглавные латинские; заглавными латинскими она была бы ";
+inline constexpr const char16_t* НеСовпадает = u"^Ошибка: имитовставка не совпадает.^";
 // The program's version, as the build gives it (ASCII), and the line break
 // of the system's own tools: a script's $(gost89 --version) is just that.
 #if defined(_WIN32)

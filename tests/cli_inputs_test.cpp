@@ -95,8 +95,8 @@ TEST_F(CliInput, SocketOnEitherSide) {
 }
 
 // A file whose reads deliver fewer bytes than its size promises (sysfs
-// reports 4096 bytes and gives a few): a read failure, and the output is
-// cut back to nothing.
+// reports 4096 bytes and gives a few): a read failure, and the existing
+// output stays as it was.
 TEST_F(CliInput, ShortReadIsAFailure) {
   if (test::UnderWine()) GTEST_SKIP() << "Linux sysfs";
   const fs::path source = "/sys/devices/system/cpu/online";
@@ -109,12 +109,12 @@ TEST_F(CliInput, ShortReadIsAFailure) {
     Put("out.bin", "previous");
     Fails(Cat(Names(source.string()), {"/Ф", mode, "/И"}), kReadFailed);
     ASSERT_TRUE(Exists("out.bin"));
-    EXPECT_EQ(Get("out.bin"), "");
+    EXPECT_EQ(Get("out.bin"), "previous");
   }
 }
 
 // A file that delivers more than its size (the /proc files report 0) is a
-// read failure, never a short or empty result; the output is cut back.
+// read failure, never a short or empty result; the output stays as it was.
 TEST_F(CliInput, LongerThanItsSize) {
   if (const auto proc = test::HasProc(); !proc) GTEST_SKIP() << proc.why;
   ASSERT_EQ(fs::file_size("/proc/self/status"), 0u);
@@ -124,7 +124,7 @@ TEST_F(CliInput, LongerThanItsSize) {
       Put("out.bin", "previous");
       Fails(Cat(Names("/proc/self/status"), {"/Ф", mode, "/Ш", direction, "/И"}), kReadFailed);
       ASSERT_TRUE(Exists("out.bin"));
-      EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
+      EXPECT_EQ(Get("out.bin"), "previous");
     }
   }
   // The key and the table the same way: their size is checked first.

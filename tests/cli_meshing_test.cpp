@@ -174,7 +174,7 @@ TEST_F(CliMeshing, WithoutTheSwitchEveryByteAsBefore) {
 
 // A write that fails half-way through the pieces cuts the output back with
 // /П as without it.
-TEST_F(CliMeshing, AWriteFailureCutsTheOutputBack) {
+TEST_F(CliMeshing, AWriteFailureKeepsTheOldOutput) {
   Put("in.bin", test::RandomBytes(3 * kPiece + 13, 5));
   rlimit saved;
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -192,7 +192,7 @@ TEST_F(CliMeshing, AWriteFailureCutsTheOutputBack) {
       ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
       EXPECT_EQ(r.out, Console(kWriteFailed));
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(Get("out.bin"), "");
+      EXPECT_EQ(Get("out.bin"), "previous");
     }
   signal(SIGXFSZ, old_handler);
 }

@@ -77,7 +77,6 @@ int KeysInMemory() {
 
 // The child's findings, in files of the scratch directory.
 std::string g_during, g_after;
-ino_t g_output = 0;
 off_t g_fail_at = -1;  // the output's writes fail from here; -1: never
 bool g_looked = false;
 
@@ -87,7 +86,7 @@ void Note(const std::string& path, int n) {
 
 ssize_t WriteLookingOnce(int fd, const void* buffer, size_t n) {
   struct stat st;
-  if (::fstat(fd, &st) == 0 && st.st_ino == g_output) {
+  if (fd != 1 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     if (!g_looked) {
       g_looked = true;
       Note(g_during, KeysInMemory());
@@ -167,12 +166,9 @@ class CliMeshingWipe : public cli::CliFixture {
     н.вИмитовставку = p.imitation;
     н.преобразование = true;
     н.типШифрования = p.mode;
-    struct stat st;
-    EXPECT_EQ(::stat((dir / "out.bin").c_str(), &st), 0);
     EXPECT_EXIT(
         {
           unit::RedirectStdout((dir / "console").string());
-          g_output = st.st_ino;
           g_fail_at = fails ? static_cast<off_t>(3 * РазмерКуска / 2) : -1;
           if (!ОС::Заменить("write", WriteLookingOnce) || !ОС::Заменить("exit", ExitLooking))
             ::_exit(98);

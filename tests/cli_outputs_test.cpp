@@ -154,10 +154,11 @@ TEST_F(CliOutput, LinkToAFullDevice) {
   }
 }
 
-// A regular file that cannot grow past a limit: the write fails part way and
-// the output is cut back to length 0. Under Wine the limit stands in for a
-// full disk, and the write fails through its own handle as well.
-TEST_F(CliOutput, FileSizeLimitCutsTheOutputBack) {
+// A regular file that cannot grow past a limit: the write fails part way;
+// an existing output keeps its bytes, one written in place (of two links)
+// is cut back to length 0. Under Wine the limit stands in for a full disk,
+// and the write fails through its own handle as well.
+TEST_F(CliOutput, FileSizeLimitLeavesNoPartialOutput) {
   const std::string plain = test::RandomBytes(5 * 4096 + 8, 17);
   Put("in.bin", plain);
   struct rlimit saved;
@@ -168,8 +169,11 @@ TEST_F(CliOutput, FileSizeLimitCutsTheOutputBack) {
   auto old_handler = signal(SIGXFSZ, test::UnderWine() ? SIG_IGN : SIG_DFL);
   for (rlim_t limit : {rlim_t{4096}, rlim_t{3 * 4096 + 100}}) {
     for (const char* mode : kModes) {
+      const bool linked = limit == 4096;
       SCOPED_TRACE(std::to_string(limit) + " " + mode);
+      fs::remove(dir / "other.bin");
       Put("out.bin", "previous");
+      if (linked) fs::create_hard_link(dir / "out.bin", dir / "other.bin");
       struct rlimit low = saved;
       low.rlim_cur = limit;
       ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
@@ -178,7 +182,7 @@ TEST_F(CliOutput, FileSizeLimitCutsTheOutputBack) {
       EXPECT_EQ(r.out, Console(kWriteFailed));
       EXPECT_EQ(r.status, 1);
       ASSERT_TRUE(Exists("out.bin"));
-      EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
+      EXPECT_EQ(Get("out.bin"), linked ? "" : "previous");
     }
   }
   signal(SIGXFSZ, old_handler);

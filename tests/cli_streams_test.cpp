@@ -280,7 +280,7 @@ TEST_F(CliStreams, KeyMeshingBothWays) {
 
 // A stream's length is known at its end only: simple replacement of one that
 // ends within a block fails there with the message a file of that size
-// gets, and the output is cut back to nothing.
+// gets, and the existing output stays as it was.
 TEST_F(CliStreams, SimpleReplacementOfAStreamNotAMultipleOf8) {
   for (std::size_t n : {std::size_t{1}, std::size_t{7}, std::size_t{4097}, 2 * kPiece + 1,
                         2 * kPiece + 7, 3 * kPiece + 4}) {
@@ -295,7 +295,7 @@ TEST_F(CliStreams, SimpleReplacementOfAStreamNotAMultipleOf8) {
         EXPECT_EQ(r.out, Console(kNotMultiple));
         EXPECT_EQ(r.status, 1);
         ASSERT_TRUE(Exists("out.bin"));
-        EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
+        EXPECT_EQ(Get("out.bin"), "previous");
       }
     }
   }
@@ -304,8 +304,8 @@ TEST_F(CliStreams, SimpleReplacementOfAStreamNotAMultipleOf8) {
 // A stream whose read fails after some bytes (a socket that its peer
 // resets, on Linux by closing with bytes of its own unread) is a read
 // failure, through the buffers and through the pipeline: the message,
-// status 1, the output cut back.
-TEST_F(CliStreams, FailedReadOfAStreamCutsTheOutputBack) {
+// status 1, the old output kept.
+TEST_F(CliStreams, FailedReadOfAStreamKeepsTheOldOutput) {
   for (std::size_t n : {std::size_t{1000}, 3 * kPiece + 5}) {
     for (const char* mode : cli::kModes) {
       SCOPED_TRACE(std::to_string(n) + " bytes, " + mode);
@@ -321,7 +321,7 @@ TEST_F(CliStreams, FailedReadOfAStreamCutsTheOutputBack) {
       const test::RunResult r = Finish(started);
       EXPECT_EQ(r.out, Console(kReadFailed));
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(Get("out.bin"), "");
+      EXPECT_EQ(Get("out.bin"), "previous");
     }
   }
 }
@@ -342,9 +342,9 @@ TEST_F(CliStreams, EmptyFifoAndAFileAsStandardInput) {
   EXPECT_EQ(Get("out.bin"), ref::Cfb(key, table, plain, 0, false));
 }
 
-// The output grows as the stream comes, and a signal that ends the run cuts
-// it back, as it does a file's.
-TEST_F(CliStreams, SignalCutsAStreamsOutputBack) {
+// The output grows as the stream comes, and a signal that ends the run
+// leaves no file, as it does a file's.
+TEST_F(CliStreams, SignalLeavesNoOutputOfAStream) {
   for (const char* mode : {"Г", "О"}) {
     SCOPED_TRACE(mode);
     int data[2];
@@ -358,7 +358,7 @@ TEST_F(CliStreams, SignalCutsAStreamsOutputBack) {
     const auto size = [&] {
       std::error_code error;
       const std::uintmax_t n = fs::file_size(dir / "out.bin", error);
-      return error ? 0 : n;
+      return std::max(test::Writing(started.pid), error ? 0 : n);
     };
     while (size() < kPiece && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -368,7 +368,7 @@ TEST_F(CliStreams, SignalCutsAStreamsOutputBack) {
     close(data[1]);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 128 + SIGTERM);
-    EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
+    EXPECT_FALSE(Exists("out.bin"));
   }
 }
 

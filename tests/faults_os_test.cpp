@@ -6,7 +6,10 @@
 // reports a failure, of the output or of its held copy; no descriptor for
 // that copy; an output that cannot be opened or emptied; an input that
 // shrinks or vanishes between its size lookup and its opening, or grows or
-// is replaced during the run. Each run goes in a child process
+// is replaced during the run; the new file that replaces an output (no
+// O_TMPFILE, no privilege for AT_EMPTY_PATH, a folder that refuses it, a
+// failed rename, no room, a signal) and the reservation of an output
+// written in place. Each run goes in a child process
 // over real files, through the same run phase as the binary, and is judged by
 // what a user sees: the console bytes, the exit status and both files.
 #include <fcntl.h>
@@ -63,6 +66,17 @@ Target Identify(const fs::path& p) {
 bool Is(int fd, const Target& t) {
   struct stat st;
   return t.set && ::fstat(fd, &st) == 0 && st.st_dev == t.dev && st.st_ino == t.ino;
+}
+
+// The file the run writes: the output itself where it is written in place
+// (a file of several links), else the new file that is to take its place,
+// which has no name or one of its own: any regular file but the console
+// and the others.
+bool IsOutput(int fd) {
+  struct stat st;
+  if (fd == 1 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (Is(fd, g_input) || Is(fd, g_key) || Is(fd, g_table)) return false;
+  return !Is(fd, g_output) || st.st_nlink > 1;
 }
 
 off_t Position(int fd) {
@@ -161,7 +175,7 @@ ssize_t ReadThenReplace(int fd, void* buffer, size_t n) {
 }
 
 ssize_t WriteNoSpaceAt(int fd, const void* buffer, size_t n) {
-  if (Is(fd, g_output) && Reaches(fd, n)) {
+  if (IsOutput(fd) && Reaches(fd, n)) {
     Fired();
     errno = ENOSPC;
     return -1;
@@ -172,7 +186,7 @@ ssize_t WriteNoSpaceAt(int fd, const void* buffer, size_t n) {
 // A disk that fills up at g_at: the write that reaches it is short, the
 // next one fails.
 ssize_t WriteShortThenNoSpace(int fd, const void* buffer, size_t n) {
-  if (Is(fd, g_output)) {
+  if (IsOutput(fd)) {
     off_t pos = Position(fd);
     if (pos >= g_at) {
       Fired();
@@ -186,7 +200,7 @@ ssize_t WriteShortThenNoSpace(int fd, const void* buffer, size_t n) {
 }
 
 ssize_t WritePartial(int fd, const void* buffer, size_t n) {
-  if (Is(fd, g_output) && n > 1) {
+  if (IsOutput(fd) && n > 1) {
     Fired();
     n = std::max<size_t>(1, n / 3);
   }
@@ -195,7 +209,7 @@ ssize_t WritePartial(int fd, const void* buffer, size_t n) {
 
 // Every other write to the output and to the console is interrupted.
 ssize_t WriteInterrupted(int fd, const void* buffer, size_t n) {
-  if ((fd == 1 || Is(fd, g_output)) && g_calls++ % 2 == 0) {
+  if ((fd == 1 || IsOutput(fd)) && g_calls++ % 2 == 0) {
     Fired();
     errno = EINTR;
     return -1;
@@ -215,7 +229,7 @@ int OpenInterrupted(const char* path, int flags, mode_t mode) {
 // The descriptor goes, as on Linux, but the close reports a delayed write
 // that failed; only the close of the output numbered g_at (from 0) does.
 int CloseFailsOnOutput(int fd) {
-  bool fail = Is(fd, g_output) && g_calls++ == g_at;
+  bool fail = IsOutput(fd) && g_calls++ == g_at;
   int r = ::close(fd);
   if (!fail) return r;
   Fired();
@@ -226,7 +240,7 @@ int CloseFailsOnOutput(int fd) {
 // No descriptor is free for a copy of the output: every copy from the one
 // numbered g_at (from 0) on fails.
 int DupFailsOnOutput(int fd) {
-  if (Is(fd, g_output) && g_calls++ >= g_at) {
+  if (IsOutput(fd) && g_calls++ >= g_at) {
     Fired();
     errno = EMFILE;
     return -1;
@@ -237,7 +251,7 @@ int DupFailsOnOutput(int fd) {
 // No descriptor is free once the whole output is written: at its close.
 int DupFailsAtClose(int fd) {
   struct stat st;
-  if (Is(fd, g_output) && ::fstat(fd, &st) == 0 && st.st_size == g_output.size) {
+  if (IsOutput(fd) && ::fstat(fd, &st) == 0 && st.st_size == g_output.size) {
     Fired();
     errno = EMFILE;
     return -1;
@@ -255,7 +269,7 @@ int OpenRefusesOutput(const char* path, int flags, mode_t mode) {
 }
 
 int FtruncateFailsOnce(int fd, off_t length) {
-  if (Is(fd, g_output) && g_calls++ == 0) {
+  if (IsOutput(fd) && g_calls++ == 0) {
     Fired();
     errno = EIO;
     return -1;
@@ -269,7 +283,7 @@ int FtruncateFailsOnce(int fd, off_t length) {
 int g_reserve_error = EOPNOTSUPP;
 int (*g_own_fallocate)(int, int, off_t, off_t) = nullptr;
 int FallocateRefused(int fd, int mode, off_t offset, off_t length) {
-  if (!Is(fd, g_output)) return g_own_fallocate(fd, mode, offset, length);
+  if (!IsOutput(fd)) return g_own_fallocate(fd, mode, offset, length);
   if (mode == test::kReservationMode && offset == 0 && length == g_output.size) Fired();
   errno = g_reserve_error;
   return -1;
@@ -317,6 +331,43 @@ int FlockHeldByAnother(int fd, int operation) {
   return ::flock(fd, operation);
 }
 
+// A folder that refuses a file without a name (FUSE, NFS): new files need
+// one.
+int OpenatWithoutTmpfile(int dir, const char* path, int flags, mode_t mode) {
+  if (test::OpensWithoutName(flags)) {
+    Fired();
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::openat(dir, path, flags, mode);
+}
+
+// A folder that refuses any new file.
+int OpenatRefused(int dir, const char* path, int flags, mode_t mode) {
+  if (test::OpensWithoutName(flags) || (flags & O_CREAT) != 0) {
+    Fired();
+    errno = EACCES;
+    return -1;
+  }
+  return ::openat(dir, path, flags, mode);
+}
+
+// A process without the privilege that a link by the descriptor needs.
+int LinkatUnprivileged(int from, const char* old, int to, const char* name, int flags) {
+  if (test::LinksByDescriptor(flags)) {
+    Fired();
+    errno = ENOENT;
+    return -1;
+  }
+  return ::linkat(from, old, to, name, flags);
+}
+
+int RenameatFails(int, const char*, int, const char*) {
+  Fired();
+  errno = EIO;
+  return -1;
+}
+
 // --------------------------------------------------------------- the runs
 
 struct Case {
@@ -329,8 +380,9 @@ struct Case {
   // make): the run must then succeed.
   bool may_miss = false;
   std::size_t buffers = 3;  // the input's length, in stream buffers
-  // The output as it is before the run: "previous", none at all (""), or a
-  // hard link to the input, the key or the table ("in.bin", ...), which an
+  // The output as it is before the run: "previous", none at all (""),
+  // "previous" with a second link ("linked", written in place), or a hard
+  // link to the input, the key or the table ("in.bin", ...), which an
   // untouched output then leaves as it was.
   std::string output = "previous";
 };
@@ -388,9 +440,11 @@ class FaultInjection : public cli::CliFixture {
     const std::string plain = test::RandomBytes(static_cast<std::size_t>(size), 31);
     Put("in.bin", plain);
     fs::remove(dir / "out.bin");
-    if (c.output == "previous")
-      Put("out.bin", "previous");
-    else if (!c.output.empty())
+    fs::remove(dir / "other.bin");
+    if (c.output == "previous" || c.output == "linked") Put("out.bin", "previous");
+    if (c.output == "linked")
+      fs::create_hard_link(dir / "out.bin", dir / "other.bin");
+    else if (!c.output.empty() && c.output != "previous")
       fs::create_hard_link(dir / c.output, dir / "out.bin");
     const std::string before = c.output.empty() ? "" : Get("out.bin");
     const std::string console = (dir / "console").string();
@@ -431,6 +485,8 @@ class FaultInjection : public cli::CliFixture {
     if (c.input_kept) {
       EXPECT_TRUE(test::ReadFile(dir / "in.bin") == plain) << "input changed";
     }
+    for (const std::string& name : Entries())
+      EXPECT_EQ(name.rfind(".gost89-", 0), std::string::npos) << "left behind: " << name;
     if (outcome == Outcome::kNoOutput) {
       EXPECT_FALSE(Exists("out.bin")) << "a refused output was left behind";
       return;
@@ -470,20 +526,36 @@ std::function<void()> Replace(const char* call, F* f, const Target* target = &g_
   };
 }
 
-// Where in the file a fault strikes: its first byte, its middle, its last.
+// Where in the file a fault strikes: its first byte, its middle, its last;
+// and the output before the run that each place is tried with.
 const struct {
   const char* what;
   double where;
-} kPlaces[] = {{"first", 0}, {"middle", 0.5}, {"last", 1}};
+  const char* output;
+} kPlaces[] = {{"first", 0, "previous"}, {"middle", 0.5, ""}, {"last", 1, "linked"}};
+
+// A run that fails once its output is open: an existing output keeps its
+// bytes and a new one leaves no file, but one written in place (of two
+// links) is cut back to length 0.
+Case Failing(const std::string& what, std::function<void()> install, const std::string& message,
+             const std::string& output = "previous") {
+  Case c{what + ", output " + (output.empty() ? "new" : output), std::move(install),
+         output == "linked" ? Outcome::kCutBack
+         : output.empty()   ? Outcome::kNoOutput
+                            : Outcome::kOutputUntouched,
+         message};
+  c.output = output;
+  return c;
+}
 
 TEST_F(FaultInjection, ReadFailures) {
   for (const auto& p : kPlaces) {
     const std::string at = std::string(" at the ") + p.what + " refill";
     const std::vector<Case> cases = {
-        {"read fails" + at, Replace("read", &ReadFailsAt, &g_input, p.where), Outcome::kCutBack,
-         kReadFailed},
-        {"input ends early" + at, Replace("read", &ReadEndsAt, &g_input, p.where),
-         Outcome::kCutBack, kReadFailed},
+        Failing("read fails" + at, Replace("read", &ReadFailsAt, &g_input, p.where), kReadFailed,
+                p.output),
+        Failing("input ends early" + at, Replace("read", &ReadEndsAt, &g_input, p.where),
+                kReadFailed, p.output),
     };
     for (const Case& c : cases)
       for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
@@ -494,11 +566,11 @@ TEST_F(FaultInjection, WriteFailures) {
   for (const auto& p : kPlaces) {
     const std::string at = std::string(" at the ") + p.what + " flush";
     const std::vector<Case> cases = {
-        {"ENOSPC" + at, Replace("write", &WriteNoSpaceAt, &g_output, p.where), Outcome::kCutBack,
-         kWriteFailed},
-        {"short write, then ENOSPC" + at,
-         Replace("write", &WriteShortThenNoSpace, &g_output, p.where), Outcome::kCutBack,
-         kWriteFailed},
+        Failing("ENOSPC" + at, Replace("write", &WriteNoSpaceAt, &g_output, p.where), kWriteFailed,
+                p.output),
+        Failing("short write, then ENOSPC" + at,
+                Replace("write", &WriteShortThenNoSpace, &g_output, p.where), kWriteFailed,
+                p.output),
     };
     for (const Case& c : cases)
       for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
@@ -514,25 +586,32 @@ std::function<void()> Nth(std::function<void()> install, off_t n) {
 }
 
 TEST_F(FaultInjection, CloseAndOpenFailures) {
-  const std::vector<Case> cases = {
-      {"close of the output fails", Nth(Replace("close", &CloseFailsOnOutput), 0),
-       Outcome::kCutBack, kWriteFailed},
-      {"close of the output's held copy fails", Nth(Replace("close", &CloseFailsOnOutput), 1),
-       Outcome::kCutBack, kWriteFailed},
-      {"no descriptor for a copy at the close, and the close fails",
-       [] {
-         Install("dup", &DupFailsAtClose);
-         Install("close", &CloseFailsOnOutput);
-         g_at = 0;
-       },
-       Outcome::kCutBack, kWriteFailed},
-      {"no descriptor for the copy at the opening", Nth(Replace("dup", &DupFailsOnOutput), 0),
-       Outcome::kOutputUntouched, kCannotWrite},
-      {"output cannot be opened", Replace("open", &OpenRefusesOutput), Outcome::kOutputUntouched,
-       kCannotWrite},
-      {"output cannot be emptied", Replace("ftruncate", &FtruncateFailsOnce),
-       Outcome::kOutputUntouched, kCannotWrite},
-  };
+  std::vector<Case> cases;
+  // Closes: of a new file, before it takes the output's place; of an output
+  // written in place, which is then cut back.
+  for (const char* output : {"previous", "linked"}) {
+    cases.push_back(Failing("close of the output fails",
+                            Nth(Replace("close", &CloseFailsOnOutput), 0), kWriteFailed, output));
+    cases.push_back(Failing("close of the output's held copy fails",
+                            Nth(Replace("close", &CloseFailsOnOutput), 1), kWriteFailed, output));
+    cases.push_back(Failing(
+        "no descriptor for a copy at the close, and the close fails",
+        [] {
+          Install("dup", &DupFailsAtClose);
+          Install("close", &CloseFailsOnOutput);
+          g_at = 0;
+        },
+        kWriteFailed, output));
+  }
+  cases.push_back({"no descriptor for the copy at the opening",
+                   Nth(Replace("dup", &DupFailsOnOutput), 0), Outcome::kOutputUntouched,
+                   kCannotWrite});
+  cases.push_back({"output cannot be opened", Replace("open", &OpenRefusesOutput),
+                   Outcome::kOutputUntouched, kCannotWrite});
+  Case emptied{"output written in place cannot be emptied",
+               Replace("ftruncate", &FtruncateFailsOnce), Outcome::kOutputUntouched, kCannotWrite};
+  emptied.output = "linked";
+  cases.push_back(emptied);
   for (const Case& c : cases)
     for (const Pass& r : kRuns) Check(c, r);
 }
@@ -628,8 +707,8 @@ TEST_F(FaultInjection, PartialAndInterruptedCallsChangeNothing) {
 }
 
 // The output's blocks are reserved for its whole length; where the system
-// refuses, the run goes on as without, through the buffers and through the
-// pipeline.
+// refuses (no such call, or room in place only), the run goes on as
+// without, through the buffers and through the pipeline.
 TEST_F(FaultInjection, RefusedReservationChangesNothing) {
   if (const auto reserves = test::PortReserves(dir.path()); !reserves) GTEST_SKIP() << reserves.why;
   for (const int error : {EOPNOTSUPP, ENOSPC})
@@ -646,12 +725,86 @@ TEST_F(FaultInjection, RefusedReservationChangesNothing) {
       c.buffers = buffers;
       for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
     }
+  // No room for the new file, nor in place: the run fails at once, and the
+  // old output stays (a new one is not made).
+  for (const char* output : {"previous", ""}) {
+    Case c = Failing(
+        "no room for both, nor in place",
+        [] {
+          g_reserve_error = ENOSPC;
+          Install("fallocate", &FallocateRefused);
+          if (!test::ReportNoRoomFor(&IsOutput)) _exit(98);
+        },
+        kWriteFailed, output);
+    c.buffers = 1;
+    for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
+  }
+}
+
+// The reservation of an output written in place, step by step: each step
+// reaches at most one step (64 MiB) and one write beyond the file's length
+// at its call, so that a killed run holds no more; a second step marks the
+// fault as struck, a step too far leaves the file "too-far".
+int FallocateFollowingTheWrites(int fd, int mode, off_t offset, off_t length) {
+  struct stat st;
+  if (IsOutput(fd) && ::fstat(fd, &st) == 0) {
+    if (offset > 0) Fired();
+    if (offset + length > st.st_size + (off_t{64} << 20) + 2 * static_cast<off_t>(РазмерБуфера))
+      test::WriteFile(fs::path(g_mark_path).parent_path() / "too-far", "");
+  }
+  return g_own_fallocate(fd, mode, offset, length);
+}
+
+TEST_F(FaultInjection, ReservationInPlaceFollowsTheWrites) {
+  if (const auto reserves = test::PortReserves(dir.path()); !reserves) GTEST_SKIP() << reserves.why;
+  Case c{"an output of two links, 66 MiB",
+         [] {
+           g_own_fallocate =
+               reinterpret_cast<decltype(g_own_fallocate)>(ОС::ТекущийВызов("fallocate"));
+           Install("fallocate", &FallocateFollowingTheWrites);
+         },
+         Outcome::kSucceeds, ""};
+  c.output = "linked";
+  c.buffers = 66;
+  Check(c, kRuns[2]);
+  EXPECT_FALSE(Exists("too-far"));
+}
+
+// A new file is had in whatever way the folder allows: by a name of its
+// own where O_TMPFILE is refused, linked through /proc where AT_EMPTY_PATH
+// needs a privilege; where the folder refuses one, the output is written in
+// place. A new file that cannot be put in place is removed, the old output
+// kept; so is a new file with a name of its own after a failed write.
+TEST_F(FaultInjection, ReplacementFallbacks) {
+  auto both = [](auto first, auto second) {
+    return [=] {
+      first();
+      second();
+    };
+  };
+  const auto no_tmpfile = Replace("openat", &OpenatWithoutTmpfile);
+  const auto no_space = Replace("write", &WriteNoSpaceAt, &g_output, 0.5);
+  std::vector<Case> cases = {
+      {"O_TMPFILE refused", no_tmpfile, Outcome::kSucceeds, ""},
+      {"AT_EMPTY_PATH needs a privilege", Replace("linkat", &LinkatUnprivileged),
+       Outcome::kSucceeds, ""},
+      {"the folder refuses a new file", Replace("openat", &OpenatRefused), Outcome::kSucceeds, ""},
+      {"the rename fails", Replace("renameat", &RenameatFails), Outcome::kOutputUntouched,
+       kWriteFailed},
+  };
+  for (const char* output : {"previous", ""})
+    cases.push_back(Failing("O_TMPFILE refused, then ENOSPC", both(no_tmpfile, no_space),
+                            kWriteFailed, output));
+  for (Case c : cases) {
+    c.buffers = 1;
+    for (const Pass& r : kRuns) Check(c, r);
+  }
 }
 
 // The input changes between its size lookup and its opening.
 TEST_F(FaultInjection, InputChangesAfterItsSizeLookup) {
   const std::vector<Case> cases = {
-      {"input cut to half its size", Replace("stat", &StatThenTruncate), Outcome::kCutBack,
+      {"input cut to half its size", Replace("stat", &StatThenTruncate), Outcome::kOutputUntouched,
        kReadFailed, /*input_kept=*/false},
       {"input removed", Replace("stat", &StatThenRemove), Outcome::kOutputUntouched, kCannotRead,
        /*input_kept=*/false},
@@ -667,8 +820,8 @@ TEST_F(FaultInjection, InputChangesAfterItsSizeLookup) {
 TEST_F(FaultInjection, InputChangesDuringTheRun) {
   for (const auto& p : kPlaces) {
     const Case c{std::string("input grows at the ") + p.what + " refill",
-                 Replace("read", &ReadThenGrow, &g_input, p.where), Outcome::kCutBack, kReadFailed,
-                 /*input_kept=*/false};
+                 Replace("read", &ReadThenGrow, &g_input, p.where), Outcome::kOutputUntouched,
+                 kReadFailed, /*input_kept=*/false};
     for (const Pass& r : kRuns) Check(c, r, /*imitation=*/true);
   }
   const Case replaced{"input replaced in the middle",
@@ -683,7 +836,7 @@ TEST_F(FaultInjection, InputChangesDuringTheRun) {
 // A write to the output that takes half a second: a signal comes while one
 // is under way.
 ssize_t WriteSlowly(int fd, const void* buffer, size_t n) {
-  if (Is(fd, g_output)) {
+  if (IsOutput(fd)) {
     Fired();
     const struct timespec half { 0, 500 * 1000 * 1000 };
     nanosleep(&half, nullptr);
@@ -692,8 +845,9 @@ ssize_t WriteSlowly(int fd, const void* buffer, size_t n) {
 }
 
 // A second signal while the first one's handler waits for a slow write and
-// cuts the output back: it waits in turn, so the output ends at length 0 and
-// the process ends by the first signal. Chains and pieces alike.
+// cuts an output written in place back: it waits in turn, so the output
+// ends at length 0 and the process ends by the first signal. Chains and
+// pieces alike.
 TEST_F(FaultInjection, SecondSignalWaitsForTheCut) {
   const struct {
     int first, second;
@@ -706,6 +860,9 @@ TEST_F(FaultInjection, SecondSignalWaitsForTheCut) {
       const off_t size = 8 << 20;
       Put("in.bin", test::RandomBytes(static_cast<std::size_t>(size), 37));
       Put("out.bin", "previous");
+      // Written in place (a second link): the cut-back is what is tried.
+      fs::remove(dir / "other.bin");
+      fs::create_hard_link(dir / "out.bin", dir / "other.bin");
       fs::remove(dir / "fired");
       const Настройки н = Settings(r, /*imitation=*/true);
       const pid_t child = fork();
@@ -738,6 +895,48 @@ TEST_F(FaultInjection, SecondSignalWaitsForTheCut) {
       EXPECT_EQ(Get("console"), "");
     }
   }
+}
+
+// Where the new file has a name of its own (no O_TMPFILE), a signal in the
+// middle of the run removes it: the old output stays, nothing is left.
+TEST_F(FaultInjection, SignalRemovesANamedNewFile) {
+  const Pass r{"Г", true};
+  const off_t size = 8 << 20;
+  Put("in.bin", test::RandomBytes(static_cast<std::size_t>(size), 38));
+  Put("out.bin", "previous");
+  const Настройки н = Settings(r, /*imitation=*/false);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char name[] = "gost89";
+    char* argv[] = {name, nullptr};
+    ОС::Начать(1, argv);  // the handlers, as the program has them
+    unit::RedirectStdout((dir / "console").string());
+    Identities(size);
+    Install("openat", &OpenatWithoutTmpfile);
+    Install("write", &WriteSlowly);
+    Выполнить(н);
+    _exit(0);
+  }
+  // The named file appears once the output is open; a slow write follows.
+  auto named = [&] {
+    for (const std::string& entry : Entries())
+      if (entry.rfind(".gost89-", 0) == 0) return true;
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!named()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no named new file";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "ended with status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(named());
+  EXPECT_EQ(Get("out.bin"), "previous");
+  EXPECT_EQ(Get("console"), "");
 }
 
 // The table itself: names it does not hold are refused, restoring works.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "cipher/kernel.h"
@@ -130,6 +131,8 @@ class Fixture : public cli::CliFixture {
     if (mac != nullptr) прогон.имит = &beside.emplace(прогон);
     run(прогон);
     if (mac != nullptr) *mac = beside->Итог();
+    // A complete run's new file takes the output's name.
+    if (!ОС::ПоместитьВывод()) throw std::runtime_error("the output was not put in place");
     return Get("out.bin");
   }
 

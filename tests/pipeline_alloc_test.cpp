@@ -150,6 +150,8 @@ class PipelineMemory : public cli::CliFixture {
       if (run == 2) ГаммированиеСОбратнойСвязью(прогон);
       if (beside) beside->Итог();
       armed = nullptr;
+      // The run phase's last step: the new file in the output's place.
+      if (!ОС::ПоместитьВывод()) std::_Exit(4);
       if (!failed) std::_Exit(3);
     }
     std::_Exit(0);

@@ -21,6 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Closes an output stream and puts its file in the output's place, as the
+// run phase does after a complete run.
+bool Close(Писать::ОписаниеПотока*& stream) {
+  return Писать::Закрыть(stream) && ОС::ПоместитьВывод();
+}
+
 std::u16string Name(const fs::path& path) {
   return unit::Utf16(path.string());
 }
@@ -182,7 +188,7 @@ TEST_F(Streams, ReadingRefusedWhileFileIsWritten) {
   Писать::ОписаниеПотока* out = Писать::Открыть({Path("f").c_str()});
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(Читать::Открыть(Path("f").c_str()), nullptr);
-  EXPECT_TRUE(Писать::Закрыть(out));
+  EXPECT_TRUE(Close(out));
   Читать::ОписаниеПотока* in = Читать::Открыть(Path("f").c_str());
   EXPECT_NE(in, nullptr);
   if (in != nullptr) Читать::Закрыть(in);
@@ -190,15 +196,31 @@ TEST_F(Streams, ReadingRefusedWhileFileIsWritten) {
 
 // ---------------------------------------------------------------- writing
 
-TEST_F(Streams, OpenEmptiesAnExistingFile) {
-  Make("out", 5000);
+// An existing file stays as it was until the new one is put in its place;
+// a new file abandoned, or closed after a failure, leaves nothing.
+TEST_F(Streams, AnExistingFileStaysUntilTheNewOneIsPut) {
+  const std::string old = Make("out", 5000);
   Писать::ОписаниеПотока* stream = Писать::Открыть({Path("out").c_str()});
   ASSERT_NE(stream, nullptr);
-  EXPECT_EQ(fs::file_size(dir_ / "out"), 0u);
   EXPECT_EQ(stream->фпозиция, 0u);
+  Писать::Ячейки(stream, "abc", 3);
   EXPECT_TRUE(Писать::Закрыть(stream));
   EXPECT_EQ(stream, nullptr);
-  EXPECT_EQ(fs::file_size(dir_ / "out"), 0u);
+  EXPECT_EQ(test::ReadFile(dir_ / "out"), old);
+  EXPECT_TRUE(ОС::ПоместитьВывод());
+  EXPECT_EQ(test::ReadFile(dir_ / "out"), "abc");
+
+  stream = Писать::Открыть({Path("out").c_str()});
+  ASSERT_NE(stream, nullptr);
+  Писать::Ячейки(stream, "def", 3);
+  Писать::Отменить(stream);
+  EXPECT_EQ(test::ReadFile(dir_ / "out"), "abc");
+  stream = Писать::Открыть({Path("new").c_str()});
+  ASSERT_NE(stream, nullptr);
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
+  EXPECT_TRUE(Писать::Закрыть(stream));
+  ОС::ОтброситьВывод();
+  EXPECT_FALSE(fs::exists(dir_ / "new"));
 }
 
 TEST_F(Streams, AppendedBytesReachTheFileInOrder) {
@@ -220,7 +242,7 @@ TEST_F(Streams, AppendedBytesReachTheFileInOrder) {
     }
     Писать::Ячейки(stream, bytes.data(), 0);
     EXPECT_EQ(stream->фпозиция, c.size);
-    EXPECT_TRUE(Писать::Закрыть(stream));
+    EXPECT_TRUE(Close(stream));
     EXPECT_EQ(test::ReadFile(dir_ / "out"), bytes);
   }
 }
@@ -247,7 +269,7 @@ TEST_F(Streams, PlacedBytesAgreeWithAppendedOnes) {
     pos += n;
     ASSERT_EQ(stream->фпозиция, pos);
   }
-  EXPECT_TRUE(Писать::Закрыть(stream));
+  EXPECT_TRUE(Close(stream));
   EXPECT_EQ(test::ReadFile(dir_ / "out"), bytes);
 }
 
@@ -322,7 +344,7 @@ TEST_F(Streams, StraightWritesFollowTheBufferedBytes) {
     pos += n;
     ASSERT_EQ(stream->фпозиция, pos);
   }
-  EXPECT_TRUE(Писать::Закрыть(stream));
+  EXPECT_TRUE(Close(stream));
   EXPECT_TRUE(test::ReadFile(dir_ / "out") == bytes);
 }
 
@@ -353,16 +375,17 @@ TEST_F(Streams, FileHeldForReadingCannotBeWritten) {
   // Closing the input stream releases the file.
   Писать::ОписаниеПотока* out = Писать::Открыть({Path("f").c_str()});
   ASSERT_NE(out, nullptr);
-  EXPECT_TRUE(Писать::Закрыть(out));
+  EXPECT_TRUE(Close(out));
   EXPECT_EQ(fs::file_size(dir_ / "f"), 0u);
 }
 
 TEST_F(Streams, FileHeldForWritingCannotBeWrittenAgain) {
+  Make("f", 10);
   Писать::ОписаниеПотока* first = Писать::Открыть({Path("f").c_str()});
   ASSERT_NE(first, nullptr);
   Писать::Ячейки(first, "abc", 3);
   EXPECT_EQ(Писать::Открыть({Path("f").c_str()}), nullptr);
-  EXPECT_TRUE(Писать::Закрыть(first));
+  EXPECT_TRUE(Close(first));
   EXPECT_EQ(test::ReadFile(dir_ / "f"), "abc");
 }
 
@@ -375,18 +398,19 @@ TEST_F(Streams, CloseReportsFailedWrites) {
     ASSERT_NE(stream, nullptr);
     const std::string bytes(size, 'x');
     Писать::Ячейки(stream, bytes.data(), bytes.size());
-    EXPECT_FALSE(Писать::Закрыть(stream));
+    EXPECT_FALSE(Close(stream));
     EXPECT_EQ(stream, nullptr);
   }
   // A device that takes the bytes is no failure.
   Писать::ОписаниеПотока* stream = Писать::Открыть({u"/dev/null"});
   ASSERT_NE(stream, nullptr);
   Писать::Ячейки(stream, "abc", 3);
-  EXPECT_TRUE(Писать::Закрыть(stream));
+  EXPECT_TRUE(Close(stream));
 }
 
 // Run in a child: a file size limit makes the kernel refuse the writes past
-// 5000 bytes. Reports the close's result and the file's length on stderr.
+// 5000 bytes. Reports the close's result and the file's length on stderr
+// (-1: no file).
 [[noreturn]] void WriteBeyondSizeLimit(const std::string& name) {
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{5000, 5000};
@@ -398,16 +422,21 @@ TEST_F(Streams, CloseReportsFailedWrites) {
   }
   const std::string bytes(12000, 'x');
   Писать::Ячейки(stream, bytes.data(), bytes.size());
-  bool closed = Писать::Закрыть(stream);
-  std::fprintf(stderr, "closed=%d size=%ju\n", closed ? 1 : 0,
-               static_cast<std::uintmax_t>(fs::file_size(name)));
+  bool closed = Close(stream);
+  std::fprintf(stderr, "closed=%d size=%jd\n", closed ? 1 : 0,
+               fs::exists(name) ? static_cast<std::intmax_t>(fs::file_size(name)) : -1);
   std::_Exit(0);
 }
 
-TEST_F(Streams, FailedWriteCutsRegularFileBack) {
-  // The stream must report the refused write and leave the file empty, not
-  // partly written.
+TEST_F(Streams, FailedWriteLeavesNoPartialFile) {
+  // The stream must report the refused write and leave no partly written
+  // file: a new one is not made, one written in place (of two links) is
+  // left empty.
   EXPECT_EXIT(WriteBeyondSizeLimit((dir_ / "out").string()), ::testing::ExitedWithCode(0),
+              "closed=0 size=-1");
+  Make("linked", 10);
+  fs::create_hard_link(dir_ / "linked", dir_ / "other");
+  EXPECT_EXIT(WriteBeyondSizeLimit((dir_ / "linked").string()), ::testing::ExitedWithCode(0),
               "closed=0 size=0");
 }
 

@@ -235,6 +235,26 @@ bool Child::DumpedCore() const {
   return WIFSIGNALED(status_) && WCOREDUMP(status_);
 }
 
+std::uintmax_t Writing(pid_t pid) {
+  std::uintmax_t largest = 0;
+  const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(fds, error)) {
+    const std::string fd = entry.path().filename().string();
+    std::ifstream info(fs::path("/proc") / std::to_string(pid) / "fdinfo" / fd);
+    std::string word;
+    unsigned long flags = 0;
+    while (info >> word)
+      if (word == "flags:") info >> std::oct >> flags;
+    struct stat st;
+    if ((flags & O_ACCMODE) == O_RDONLY || stat(entry.path().c_str(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+      continue;
+    largest = std::max<std::uintmax_t>(largest, static_cast<std::uintmax_t>(st.st_size));
+  }
+  return largest;
+}
+
 Having HasProc() {
   if (UnderWine()) return {"Linux /proc files, which a Windows binary does not have"};
   struct stat st;
@@ -285,6 +305,30 @@ Having PortReserves(const fs::path& dir) {
   return {};
 }
 
+namespace {
+bool (*g_no_room_for)(int) = nullptr;
+int (*g_own_fstatfs)(int, struct statfs*) = nullptr;
+int FstatfsWithoutRoom(int fd, struct statfs* info) {
+  const int r = g_own_fstatfs(fd, info);
+  if (r == 0 && g_no_room_for(fd)) info->f_bavail = 0;
+  return r;
+}
+}  // namespace
+
+bool OpensWithoutName(int flags) {
+  return std::string(GOST89_PORT) == "linux" && (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+bool LinksByDescriptor(int flags) {
+  return std::string(GOST89_PORT) == "linux" && (flags & AT_EMPTY_PATH) != 0;
+}
+
+bool ReportNoRoomFor(bool (*chosen)(int fd)) {
+  g_own_fstatfs = reinterpret_cast<decltype(g_own_fstatfs)>(ОС::ТекущийВызов("fstatfs"));
+  g_no_room_for = chosen;
+  return g_own_fstatfs != nullptr && ОС::Заменить("fstatfs", &FstatfsWithoutRoom);
+}
+
 Having PortWidensPipes() {
   if (std::string(GOST89_PORT) != "linux")
     return {"the port leaves pipes as the system makes them"};
@@ -304,6 +348,18 @@ bool RunOn(const std::vector<int>&) {
 }
 
 const int kReservationMode = -1;
+
+bool OpensWithoutName(int) {
+  return false;
+}
+
+bool LinksByDescriptor(int) {
+  return false;
+}
+
+bool ReportNoRoomFor(bool (*)(int)) {
+  return false;
+}
 
 Having PortReserves(const fs::path&) {
   return {"the port reserves no blocks"};

@@ -149,6 +149,12 @@ class Child {
   pid_t pid_;
 };
 
+// The length of the largest regular file that process `pid` holds open for
+// writing: how far a run has written, whether into the output itself or
+// into the new file that is to replace it, which has no name. 0 when it
+// holds none (or there is no /proc).
+std::uintmax_t Writing(pid_t pid);
+
 // What the platform of the runs of the binary under test has. Each answer
 // converts to true when it has the thing, and otherwise says why not, for a
 // skip:  if (const auto proc = test::HasProc(); !proc) GTEST_SKIP() << proc.why;
@@ -174,6 +180,15 @@ bool RunOn(const std::vector<int>& processors);
 // kReservationMode, on the file systems where it does.
 Having PortReserves(const fs::path& dir);
 extern const int kReservationMode;
+// Whether the flags of an openat ask for a file without a name, and those
+// of a linkat for a link by the descriptor (the port's ways of a new file
+// that leaves nothing behind); false where the port has none.
+bool OpensWithoutName(int flags);
+bool LinksByDescriptor(int flags);
+// Puts a stand-in for the port's "fstatfs" in its table, in the calling
+// process, that reports no free block for the descriptors `chosen` picks;
+// false where the port has no such entry.
+bool ReportNoRoomFor(bool (*chosen)(int fd));
 // The port of this build gives a FIFO read to its end a pipe of 1 MiB.
 Having PortWidensPipes();
 // The bytes a pipe holds, -1 where the system does not say.

@@ -105,6 +105,8 @@ class WindowsFaults : public cli::CliFixture {
         EXPECT_EQ(Get("out.bin"), c.outcome == Outcome::kCutBack ? "" : "previous");
     }
     EXPECT_TRUE(Get("in.bin") == plain) << "input changed";
+    for (const std::string& name : Entries())
+      EXPECT_EQ(name.rfind(".gost89-", 0), std::string::npos) << "left behind: " << name;
   }
 };
 
@@ -112,13 +114,16 @@ TEST_F(WindowsFaults, ReadWriteCloseAndOpen) {
   const Case cases[] = {
       {"read fails at the first refill",
        {{"ReadFails", "in.bin", kFirst}},
-       Outcome::kCutBack,
+       Outcome::kOutputUntouched,
        kReadFailed},
       {"read fails at the last refill",
        {{"ReadFails", "in.bin", kLast}},
-       Outcome::kCutBack,
+       Outcome::kOutputUntouched,
        kReadFailed},
-      {"input ends early", {{"ReadEnds", "in.bin", kMiddle}}, Outcome::kCutBack, kReadFailed},
+      {"input ends early",
+       {{"ReadEnds", "in.bin", kMiddle}},
+       Outcome::kOutputUntouched,
+       kReadFailed},
       {"key read fails",
        {{"ReadFails", "key.bin", kFirst}},
        Outcome::kOutputUntouched,
@@ -129,27 +134,29 @@ TEST_F(WindowsFaults, ReadWriteCloseAndOpen) {
        kReadFailed},
       {"disk full at the first flush",
        {{"WriteFails", "out.bin", kFirst}},
-       Outcome::kCutBack,
+       Outcome::kOutputUntouched,
        kWriteFailed},
       {"disk full at a middle flush",
        {{"WriteFails", "out.bin", kMiddle}},
-       Outcome::kCutBack,
+       Outcome::kOutputUntouched,
        kWriteFailed},
       {"disk full at the final flush",
        {{"WriteFails", "out.bin", kLast}},
-       Outcome::kCutBack,
+       Outcome::kOutputUntouched,
        kWriteFailed},
       {"close of the output fails",
        {{"CloseFails", "out.bin", kNone, 0}},
-       Outcome::kCutBack,
+       Outcome::kOutputUntouched,
        kWriteFailed},
-      {"close of the output's held copy fails",
+      // The old output's handle, which wrote nothing, is closed before the
+      // new file takes its place: its failure loses nothing.
+      {"close of the old output's handle fails",
        {{"CloseFails", "out.bin", kNone, 1}},
-       Outcome::kCutBack,
-       kWriteFailed},
+       Outcome::kSucceeds,
+       ""},
       {"no copy at the close, and the close fails",
        {{"DuplicateFails", "out.bin", kNone, 1}, {"CloseFails", "out.bin", kNone, 0}},
-       Outcome::kCutBack,
+       Outcome::kOutputUntouched,
        kWriteFailed},
       {"output cannot be opened",
        {{"OpenFails", "out.bin"}},

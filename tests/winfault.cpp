@@ -135,10 +135,21 @@ bool Reaches(HANDLE h, DWORD n, unsigned long long at) {
   return from <= at && at < from + n;
 }
 
+// Whether a fault's file is the one opened by `name`: the file itself, or,
+// for the output (out.bin), the new file that is to take its place, which
+// gost89 makes in the same folder under a name of its own.
+bool Names(const Fault& f, LPCWSTR name) {
+  if (f.file == name) return true;
+  const wchar_t* last = name;
+  for (const wchar_t* c = name; *c != 0; ++c)
+    if (*c == L'\\' || *c == L'/') last = c + 1;
+  return f.file == L"out.bin" && std::wcsncmp(last, L".gost89-", 8) == 0;
+}
+
 HANDLE WINAPI Open(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                    DWORD creation, DWORD flags, HANDLE model) {
   for (const Fault& f : faults) {
-    if (f.file != name) continue;
+    if (!Names(f, name)) continue;
     if (f.what == L"OpenFails") {
       Fired();
       SetLastError(ERROR_ACCESS_DENIED);
@@ -156,7 +167,7 @@ HANDLE WINAPI Open(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTE
     // The NoMemory file's handles are not kept: their copies could not be.
     const std::lock_guard<std::mutex> held(lock);
     for (std::size_t i = 0; i < faults.size(); ++i)
-      if (h != INVALID_HANDLE_VALUE && faults[i].file == name && faults[i].what != L"NoMemory")
+      if (h != INVALID_HANDLE_VALUE && Names(faults[i], name) && faults[i].what != L"NoMemory")
         handles[i].insert(h);
   }
   for (const Fault& f : faults) {
