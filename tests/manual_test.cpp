@@ -183,9 +183,9 @@ TEST(ManualPages, QuoteTheHelpTextAndEveryMessageAsPrinted) {
 // run gost89 and the recipes around them (the key, the synchro-message,
 // the insert taken from a log, pipefail, the script's test of the status).
 std::vector<std::string> Examples(const std::string& page, const std::string& heading) {
-  const std::vector<std::string> starts = {"gost89 /К ",   "(umask 077; ",    "s=$(",
-                                           "mac=$(",       "set -o pipefail", "cmp -s ",
-                                           "if gost89 /К "};
+  const std::vector<std::string> starts = {"gost89 /К ", "gost89 /М ",   "(umask 077; ",
+                                           "s=$(",       "mac=$(",       "set -o pipefail",
+                                           "cmp -s ",    "if gost89 /К "};
   std::vector<std::string> examples;
   bool inside = false;
   for (const auto& line : Lines(Rendered(page))) {
@@ -285,7 +285,7 @@ TEST(ManualPages, ExamplesRunAsWritten) {
       SCOPED_TRACE(example);
       auto text = [&](const std::string& name) { return test::ReadFile(dir / name); };
       EXPECT_EQ(text(".status" + std::to_string(i)), "0\n");
-      if (!example.starts_with("gost89 /К ")) continue;
+      if (!example.starts_with("gost89 /К ") && !example.starts_with("gost89 /М ")) continue;
       const std::string to = RedirectedTo(example);
       const std::string console = text(to.empty() ? ".out" + std::to_string(i) : to);
       EXPECT_NE(console.find(example.find("iconv") != std::string::npos
