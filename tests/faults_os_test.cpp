@@ -895,7 +895,14 @@ TEST_F(FaultInjection, SecondSignalWaitsForTheCut) {
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFSIGNALED(status)) << "ended with status " << WEXITSTATUS(status);
-      EXPECT_EQ(WTERMSIG(status), pair.first);
+      // ThreadSanitizer holds a signal back until the thread it reached
+      // leaves instrumented code, which on a loaded machine may outlast the
+      // gap: the second signal's handler may then be the one at work first.
+      if (test::kThreadSanitizer) {
+        EXPECT_TRUE(WTERMSIG(status) == pair.first || WTERMSIG(status) == pair.second);
+      } else {
+        EXPECT_EQ(WTERMSIG(status), pair.first);
+      }
       EXPECT_EQ(fs::file_size(dir / "out.bin"), 0u);
       EXPECT_EQ(Get("console"), "");
     }
