@@ -154,7 +154,10 @@ TEST_F(CliReplace, ClosedStandardStreamsAreNoOutputs) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.out) + " " + c.close);
     const Args names = Names("in.bin", c.out);
-    std::string script = "exec \"$0\"";
+    // Under qemu-user the shell execs the emulator with the binary.
+    std::string script = "exec";
+    for (const std::string& word : test::Emulator()) script += " '" + word + "'";
+    script += " \"$0\"";
     for (std::size_t i = 0; i < names.size(); ++i) script += " \"$" + std::to_string(i + 1) + "\"";
     script += std::string(" ") + c.close;
     Args args = {"-c", script, test::Binary()};
