@@ -23,6 +23,7 @@
 #include "os/line.h"
 #include "os/os.h"
 #include "os/sync.h"
+#include "os/utf8.h"
 
 namespace {
 
@@ -58,99 +59,11 @@ mode_t маскаСоздания = 022;
 int числоПараметров = 0;
 char** векторПараметров = nullptr;
 
-// UTF-8 to 16-bit units. A byte that does not begin or continue a valid
-// sequence becomes the lone surrogate U+DC00 + byte (U+DC80 to U+DCFF), so
-// that every name survives the way back to bytes unchanged. Writes to `куда`
-// when it is not null (room enough is the caller's), and returns the units
-// of the whole form, terminator not counted. No allocation.
-std::size_t ИзUtf8(const char* байты, char16_t* куда) {
-  std::size_t n = 0;
-  auto единица = [&](char32_t е) {
-    if (куда != nullptr) куда[n] = static_cast<char16_t>(е);
-    ++n;
-  };
-  const auto* б = reinterpret_cast<const unsigned char*>(байты);
-  while (*б != 0) {
-    unsigned c = б[0];
-    int длина = c < 0x80                   ? 1
-                : (c >= 0xC2 && c <= 0xDF) ? 2
-                : (c >= 0xE0 && c <= 0xEF) ? 3
-                : (c >= 0xF0 && c <= 0xF4) ? 4
-                                           : 0;
-    char32_t код = длина == 1 ? c : длина == 2 ? c & 0x1F : длина == 3 ? c & 0x0F : c & 0x07;
-    bool верно = длина > 0;
-    for (int i = 1; верно && i < длина; ++i) {
-      if ((б[i] & 0xC0) != 0x80)
-        верно = false;
-      else
-        код = (код << 6) | (б[i] & 0x3F);
-    }
-    // Overlong forms, surrogates and values above U+10FFFF are not valid UTF-8.
-    if (верно && ((длина == 3 && код < 0x800) || (длина == 4 && код < 0x10000) ||
-                  (код >= 0xD800 && код <= 0xDFFF) || код > 0x10FFFF))
-      верно = false;
-    if (!верно) {
-      единица(0xDC00 + c);
-      ++б;
-      continue;
-    }
-    if (код >= 0x10000) {
-      код -= 0x10000;
-      единица(0xD800 + (код >> 10));
-      единица(0xDC00 + (код & 0x3FF));
-    } else {
-      единица(код);
-    }
-    б += длина;
-  }
-  if (куда != nullptr) куда[n] = 0;
-  return n;
-}
-
-// The way back: 16-bit units to the bytes that the system calls take,
-// written to `куда` while they fit in `ёмкость` bytes with a terminator.
-// Returns the length of the whole form, terminator not counted. No
-// allocation: a run that is short of memory still names its files.
-std::size_t ВUtf8(const char16_t* текст, char* куда, std::size_t ёмкость) {
-  std::size_t n = 0;
-  auto байт = [&](char32_t b) {
-    if (n + 1 < ёмкость) куда[n] = static_cast<char>(b);
-    ++n;
-  };
-  for (const char16_t* з = текст; *з != 0; ++з) {
-    char32_t код = *з;
-    if (код >= 0xDC80 && код <= 0xDCFF) {  // an escaped byte
-      байт(код - 0xDC00);
-      continue;
-    }
-    if (код >= 0xD800 && код <= 0xDBFF && з[1] >= 0xDC00 && з[1] <= 0xDFFF) {
-      код = 0x10000 + ((код - 0xD800) << 10) + (з[1] - 0xDC00);
-      ++з;
-    }
-    if (код < 0x80) {
-      байт(код);
-    } else if (код < 0x800) {
-      байт(0xC0 | (код >> 6));
-      байт(0x80 | (код & 0x3F));
-    } else if (код < 0x10000) {
-      байт(0xE0 | (код >> 12));
-      байт(0x80 | ((код >> 6) & 0x3F));
-      байт(0x80 | (код & 0x3F));
-    } else {
-      байт(0xF0 | (код >> 18));
-      байт(0x80 | ((код >> 12) & 0x3F));
-      байт(0x80 | ((код >> 6) & 0x3F));
-      байт(0x80 | (код & 0x3F));
-    }
-  }
-  if (ёмкость > 0) куда[n < ёмкость ? n : ёмкость - 1] = 0;
-  return n;
-}
-
 // A name as the system calls take it. A name that does not fit is no name:
 // the call fails, as the system would fail it.
 struct Путь {
-  explicit Путь(const char16_t* имя) : годен(ВUtf8(имя, байты, sizeof байты) < sizeof байты) {
+  explicit Путь(const char16_t* имя)
+      : годен(Юникод::ВUtf8(имя, байты, sizeof байты) < sizeof байты) {
     if (!годен) errno = ENAMETOOLONG;
   }
   char байты[ОС::ДлинаПути];
@@ -940,7 +853,8 @@ void Начать(int argc, char** argv) {
                                 ? static_cast<std::size_t>(числоПараметров)
                                 : наибольшее;
   std::size_t единиц = 0;
-  for (std::size_t i = 0; i < число; ++i) единиц += ИзUtf8(векторПараметров[i], nullptr) + 1;
+  for (std::size_t i = 0; i < число; ++i)
+    единиц += Юникод::ИзUtf8(векторПараметров[i], nullptr) + 1;
   текст = new (std::nothrow) char16_t[единиц + 1];
   указатели = new (std::nothrow) const char16_t*[число + 1];
   if (текст == nullptr || указатели == nullptr) {
@@ -950,7 +864,7 @@ void Начать(int argc, char** argv) {
   char16_t* куда = текст;
   for (std::size_t i = 0; i < число; ++i) {
     указатели[i] = куда;
-    куда += ИзUtf8(векторПараметров[i], куда) + 1;
+    куда += Юникод::ИзUtf8(векторПараметров[i], куда) + 1;
   }
   строка.аргументы = указатели;
   строка.число = число;
@@ -980,13 +894,13 @@ bool ПисатьБайтВ(int поток, std::uint8_t байт) {
 bool ПисатьЗнакВ(int поток, char16_t знак) {
   const char16_t текст[2] = {знак, 0};
   char байты[4];
-  const std::size_t n = ВUtf8(текст, байты, sizeof байты);
+  const std::size_t n = Юникод::ВUtf8(текст, байты, sizeof байты);
   return n < sizeof байты && КонсольВ(поток, байты, n);
 }
 
 std::size_t ДлинаИмени(const char16_t* имя) {
   char ничего;
-  return ВUtf8(имя, &ничего, 0);
+  return Юникод::ВUtf8(имя, &ничего, 0);
 }
 
 void Выход(int код) {
