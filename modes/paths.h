@@ -16,7 +16,7 @@ struct Концы {
   Читать::ОписаниеПотока* чтение = nullptr;
   Писать::ОписаниеПотока* запись = nullptr;
   std::uint64_t размер = 0;           // bytes the input must deliver; none of a stream
-  bool поток = false;                 // a pipe, FIFO or socket: read to its end
+  bool канал = false;                 // a pipe, FIFO or socket: read to its end
   ИмитовставкаРядом* имит = nullptr;  // fed the plaintext as it passes; may be null
 };
 

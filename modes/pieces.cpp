@@ -85,7 +85,7 @@ struct Ход {
   Режим& режим;
   std::uint64_t целых;  // a file's bytes of whole blocks (a stream's come as they come)
   std::size_t хвост;    // the last 1 to 7 bytes, or none; a stream's known at its end
-  bool поток;           // read to its end: a short piece is the last
+  bool канал;           // read to its end: a short piece is the last
   bool конец = false;   // the stream's last piece is read
   std::uint64_t прочитано = 0;
   std::uint8_t прежний[8] = {};    // the last input block read
@@ -101,7 +101,7 @@ struct Ход {
     for (std::uint64_t номер = нить;; номер += к.число) {
       к.чтение->Ждать(номер);
       const std::uint64_t начало = прочитано;
-      const std::size_t байтов = стоп.load() ? 0 : поток ? ИзПотока(вх) : ИзФайла(вх);
+      const std::size_t байтов = стоп.load() ? 0 : канал ? ИзПотока(вх) : ИзФайла(вх);
       const bool прочтён = байтов > 0 && !стоп.load();
       к.чтение->Передать(номер);
       // No piece after this one: the turns of the others are done with.
@@ -267,7 +267,7 @@ void ПрогнатьКусками(Концы& концы, Конвейер* к
           режим,
           концы.размер / 8 * 8,
           static_cast<std::size_t>(концы.размер % 8),
-          концы.поток};
+          концы.канал};
   Конвейер& к = *конвейер;
   Доля доли[Конвейер::НаибольшееЧисло];
   for (std::size_t i = 1; i < к.число; ++i) {

@@ -1,14 +1,12 @@
-// POSIX form of the operating-system layer.
+// POSIX form of the operating-system layer: opening, reading and writing the
+// files, the console, and the start; the signals are in signals_posix.cpp.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <limits.h>
 #include <locale.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,7 +20,9 @@
 #include "os/calls.h"
 #include "os/line.h"
 #include "os/os.h"
+#include "os/posix_internal.h"
 #include "os/sync.h"
+#include "os/utf8.h"
 
 namespace {
 
@@ -47,6 +47,8 @@ constexpr std::size_t стекНити = 256 * 1024;
 // of os/calls.h, as ОС::сис::read and its kind: a test may have replaced an
 // entry.
 namespace сис = ОС::сис;
+using ОС::Внутри::имяВременного;
+using ОС::Внутри::удалитьВПапке;
 
 bool выводЗакрыт = false;  // the standard output was closed at the start
 // The standard descriptors that were closed at the start: /dev/null stands
@@ -58,99 +60,11 @@ mode_t маскаСоздания = 022;
 int числоПараметров = 0;
 char** векторПараметров = nullptr;
 
-// UTF-8 to 16-bit units. A byte that does not begin or continue a valid
-// sequence becomes the lone surrogate U+DC00 + byte (U+DC80 to U+DCFF), so
-// that every name survives the way back to bytes unchanged. Writes to `куда`
-// when it is not null (room enough is the caller's), and returns the units
-// of the whole form, terminator not counted. No allocation.
-std::size_t ИзUtf8(const char* байты, char16_t* куда) {
-  std::size_t n = 0;
-  auto единица = [&](char32_t е) {
-    if (куда != nullptr) куда[n] = static_cast<char16_t>(е);
-    ++n;
-  };
-  const auto* б = reinterpret_cast<const unsigned char*>(байты);
-  while (*б != 0) {
-    unsigned c = б[0];
-    int длина = c < 0x80                   ? 1
-                : (c >= 0xC2 && c <= 0xDF) ? 2
-                : (c >= 0xE0 && c <= 0xEF) ? 3
-                : (c >= 0xF0 && c <= 0xF4) ? 4
-                                           : 0;
-    char32_t код = длина == 1 ? c : длина == 2 ? c & 0x1F : длина == 3 ? c & 0x0F : c & 0x07;
-    bool верно = длина > 0;
-    for (int i = 1; верно && i < длина; ++i) {
-      if ((б[i] & 0xC0) != 0x80)
-        верно = false;
-      else
-        код = (код << 6) | (б[i] & 0x3F);
-    }
-    // Overlong forms, surrogates and values above U+10FFFF are not valid UTF-8.
-    if (верно && ((длина == 3 && код < 0x800) || (длина == 4 && код < 0x10000) ||
-                  (код >= 0xD800 && код <= 0xDFFF) || код > 0x10FFFF))
-      верно = false;
-    if (!верно) {
-      единица(0xDC00 + c);
-      ++б;
-      continue;
-    }
-    if (код >= 0x10000) {
-      код -= 0x10000;
-      единица(0xD800 + (код >> 10));
-      единица(0xDC00 + (код & 0x3FF));
-    } else {
-      единица(код);
-    }
-    б += длина;
-  }
-  if (куда != nullptr) куда[n] = 0;
-  return n;
-}
-
-// The way back: 16-bit units to the bytes that the system calls take,
-// written to `куда` while they fit in `ёмкость` bytes with a terminator.
-// Returns the length of the whole form, terminator not counted. No
-// allocation: a run that is short of memory still names its files.
-std::size_t ВUtf8(const char16_t* текст, char* куда, std::size_t ёмкость) {
-  std::size_t n = 0;
-  auto байт = [&](char32_t b) {
-    if (n + 1 < ёмкость) куда[n] = static_cast<char>(b);
-    ++n;
-  };
-  for (const char16_t* з = текст; *з != 0; ++з) {
-    char32_t код = *з;
-    if (код >= 0xDC80 && код <= 0xDCFF) {  // an escaped byte
-      байт(код - 0xDC00);
-      continue;
-    }
-    if (код >= 0xD800 && код <= 0xDBFF && з[1] >= 0xDC00 && з[1] <= 0xDFFF) {
-      код = 0x10000 + ((код - 0xD800) << 10) + (з[1] - 0xDC00);
-      ++з;
-    }
-    if (код < 0x80) {
-      байт(код);
-    } else if (код < 0x800) {
-      байт(0xC0 | (код >> 6));
-      байт(0x80 | (код & 0x3F));
-    } else if (код < 0x10000) {
-      байт(0xE0 | (код >> 12));
-      байт(0x80 | ((код >> 6) & 0x3F));
-      байт(0x80 | (код & 0x3F));
-    } else {
-      байт(0xF0 | (код >> 18));
-      байт(0x80 | ((код >> 12) & 0x3F));
-      байт(0x80 | ((код >> 6) & 0x3F));
-      байт(0x80 | (код & 0x3F));
-    }
-  }
-  if (ёмкость > 0) куда[n < ёмкость ? n : ёмкость - 1] = 0;
-  return n;
-}
-
 // A name as the system calls take it. A name that does not fit is no name:
 // the call fails, as the system would fail it.
 struct Путь {
-  explicit Путь(const char16_t* имя) : годен(ВUtf8(имя, байты, sizeof байты) < sizeof байты) {
+  explicit Путь(const char16_t* имя)
+      : годен(Юникод::ВUtf8(имя, байты, sizeof байты) < sizeof байты) {
     if (!годен) errno = ENAMETOOLONG;
   }
   char байты[ОС::ДлинаПути];
@@ -497,12 +411,6 @@ struct Замена {
 };
 Замена замена;
 
-// The new file's name while it has one: the signal handler removes it. Set
-// before the folder is, so that the handler reads a whole name.
-char имяВременного[32];
-std::atomic<int> удалитьВПапке{-1};
-static_assert(std::atomic<int>::is_always_lock_free);
-
 // A name for the new file that nothing else is likely to hold:
 // ".gost89-" and 12 hexadecimal digits of the process and the clock.
 void НовоеИмяВременного() {
@@ -656,103 +564,6 @@ void Продлить(std::size_t n) {
   резерв.до = до;
 }
 
-// The output that a signal cuts back; -1 when there is none. Lock-free
-// atomics, so that the handler may read them.
-std::atomic<int> охраняемый{-1}, охраняемыйЗапасной{-1};
-static_assert(std::atomic<int>::is_always_lock_free);
-// The length it is cut back to (НачалоОбрезки).
-std::atomic<std::int64_t> началоОхраняемого{0};
-static_assert(std::atomic<std::int64_t>::is_always_lock_free);
-
-// Set by the handler once it has taken the output: no write starts after it.
-std::atomic<bool> вывестиНельзя{false};
-// Writes under way on all threads, and on this one: the handler waits for
-// those of other threads, which may still reach the file it cuts back. The
-// count of all is raised before this thread's and lowered after it, so
-// that a handler on this thread never counts one of its own that the count
-// of all does not hold.
-std::atomic<int> пишутся{0};
-thread_local int пишетсяЗдесь = 0;
-// Whether a handler is at work: a signal on another thread meanwhile waits.
-std::atomic<bool> сигналПринят{false};
-
-// Sleeps until the process ends: the handler at work on another thread ends
-// it, by its own signal.
-[[noreturn]] void ЖдатьКонца() {
-  const struct timespec секунда { 1, 0 };
-  for (;;) nanosleep(&секунда, nullptr);
-}
-
-// Counts one write call while it runs; once the handler has taken the
-// output, no call starts: the thread waits for the end instead, so that no
-// message of a failed write comes before it.
-struct Запись {
-  Запись() {
-    пишутся.fetch_add(1);
-    ++пишетсяЗдесь;
-    if (вывестиНельзя.load()) {
-      --пишетсяЗдесь;
-      пишутся.fetch_sub(1);
-      ЖдатьКонца();
-    }
-  }
-  ~Запись() {
-    --пишетсяЗдесь;
-    пишутся.fetch_sub(1);
-  }
-  Запись(const Запись&) = delete;
-  Запись& operator=(const Запись&) = delete;
-};
-
-// The line of progress (os/line.cpp) on the standard error. The signal
-// handler, which may take no lock, stops its drawings as it stops the
-// writes (each is counted as one); a write of the line under way, on all
-// threads and on this one, raised and lowered in the same order as the
-// count of writes, tells the handler whether the line's thread is still in
-// one (a terminal whose output is paused holds it there).
-std::atomic<bool> строкаПишется{false};
-thread_local bool строкаПишетсяЗдесь = false;
-// The signals blocked before a write of the line; that write's alone, under
-// the line's lock.
-sigset_t передСтрокой;
-// Set by SIGWINCH: the terminal's width is to be read again.
-std::atomic<bool> ширинаИзменилась{true};
-std::atomic<std::size_t> ширина{ОС::НаибольшаяСтрока};
-
-void ПриНовойШирине(int) {
-  ширинаИзменилась.store(true);
-}
-
-// Whether the line may be drawn on the standard error now: the process is
-// in its terminal's foreground process group, so that a background job
-// neither stops (tostop) nor draws over the shell's prompt. A terminal that
-// is not this process's controlling one (ENOTTY) has no job control to heed.
-// Async-signal-safe.
-bool НаПереднемПлане() {
-  const pid_t передняя = tcgetpgrp(2);
-  return передняя < 0 ? errno == ENOTTY : передняя == getpgrp();
-}
-
-// Writes all of the bytes of the line to the standard error, as far as it
-// takes them: each call counted as a write, and as one of the line.
-void ВОшибки(const char* байты, std::size_t размер) {
-  while (размер > 0) {
-    ssize_t n;
-    {
-      const Запись учёт;
-      строкаПишется.store(true);
-      строкаПишетсяЗдесь = true;
-      n = сис::write(2, байты, размер);
-      строкаПишетсяЗдесь = false;
-      строкаПишется.store(false);
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    байты += n;
-    размер -= static_cast<std::size_t>(n);
-  }
-}
-
 // Console text to standard stream `поток` (1 or 2), the line of progress
 // blanked first so that no text follows it on its line; false when not all
 // of it was written. A standard output closed at the start takes nothing.
@@ -768,97 +579,6 @@ bool КонсольВ(int поток, const void* байты, std::size_t раз
     размер -= static_cast<std::size_t>(n);
   }
   return true;
-}
-
-// Every signal whose default action ends the process, SIGPIPE and SIGXFSZ
-// aside (they stay ignored, so that they are write failures); SIGKILL and
-// SIGSTOP cannot be caught.
-std::size_t Смертельные(int* куда, std::size_t ёмкость) {
-  static const int posix[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
-                              SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM,
-                              SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
-  std::size_t n = 0;
-  for (int номер : posix)
-    if (n < ёмкость) куда[n++] = номер;
-  return n + ОС::Порт::ДругиеСмертельные(куда + n, ёмкость - n);
-}
-
-// Waits while writes of other threads are under way, for at most two
-// seconds (a write to a full pipe or a paused terminal may never end).
-void ДождатьсяДругих() {
-  struct timespec конец {};
-  clock_gettime(CLOCK_MONOTONIC, &конец);
-  конец.tv_sec += 2;
-  const struct timespec миг { 0, 100 * 1000 };
-  while (пишутся.load() > пишетсяЗдесь) {
-    struct timespec сейчас {};
-    clock_gettime(CLOCK_MONOTONIC, &сейчас);
-    if (сейчас.tv_sec > конец.tv_sec ||
-        (сейчас.tv_sec == конец.tv_sec && сейчас.tv_nsec >= конец.tv_nsec))
-      return;
-    nanosleep(&миг, nullptr);
-  }
-}
-
-// Blanks the line of progress from the handler, where that cannot block: not
-// while the line's thread is still in its write, not in the background, and
-// only when the terminal takes output within a tenth of a second (a paused
-// one does not). SIGTTOU stays blocked: the process ends without taking it.
-// Never O_NONBLOCK on the descriptor, which the shell shares.
-void СтеретьИзОбработчика() {
-  const std::size_t длина = ОС::Строка::показано.exchange(0);
-  if (длина == 0 || (строкаПишется.load() && !строкаПишетсяЗдесь)) return;
-  sigset_t ttou;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  pthread_sigmask(SIG_BLOCK, &ttou, nullptr);
-  struct pollfd ждать {
-    2, POLLOUT, 0
-  };
-  if (!НаПереднемПлане() || poll(&ждать, 1, 100) != 1 || (ждать.revents & POLLOUT) == 0) return;
-  char байты[2 + ОС::НаибольшаяСтрока];
-  (void)!write(2, байты, ОС::Строка::Бланк(байты, длина));
-}
-
-// The output goes back to length 0, then the signal's default action ends
-// the process. Every handled signal is blocked while this runs, so that a
-// second one waits for the cut; one that reaches another thread meanwhile
-// waits there. The writers are stopped first, and a write already under way
-// on another thread is let finish (for a bounded time), so that it cannot
-// lengthen the file again after the cut. Nothing is needed here that was not
-// had when the output was opened: no descriptor, no memory. Only
-// async-signal-safe calls, straight to the system.
-void ПриСигнале(int номер) {
-  if (сигналПринят.exchange(true)) ЖдатьКонца();
-  охраняемый.exchange(-1);
-  int копия = охраняемыйЗапасной.exchange(-1);
-  if (копия >= 0 || ОС::Строка::открыта.load() || ОС::Строка::показано.load() > 0) {
-    вывестиНельзя.store(true);
-    ДождатьсяДругих();
-  }
-  if (копия >= 0) {
-    struct stat сведения;
-    const off_t до = static_cast<off_t>(началоОхраняемого.load());
-    if (fstat(копия, &сведения) == 0 && S_ISREG(сведения.st_mode) &&
-        (до == 0 || сведения.st_size > до))
-      (void)!ftruncate(копия, до);
-  }
-  // A new file with a name goes; one without goes with the process.
-  if (const int папка = удалитьВПапке.exchange(-1); папка >= 0)
-    (void)unlinkat(папка, имяВременного, 0);
-  СтеретьИзОбработчика();
-  struct sigaction своё {};
-  своё.sa_handler = SIG_DFL;
-  sigemptyset(&своё.sa_mask);
-  sigaction(номер, &своё, nullptr);
-  // Raised while still blocked, it ends the process the moment it is
-  // unblocked; the other signals stay blocked until then.
-  raise(номер);
-  sigset_t этот;
-  sigemptyset(&этот);
-  sigaddset(&этот, номер);
-  pthread_sigmask(SIG_UNBLOCK, &этот, nullptr);
-  ЖдатьКонца();
 }
 
 }  // namespace
@@ -881,39 +601,8 @@ void Начать(int argc, char** argv) {
   // Read once, while no other thread can make a file meanwhile.
   маскаСоздания = umask(0);
   umask(маскаСоздания);
-  // A closed reader of the console output, or a file grown past the size
-  // limit, is a write error like any other rather than the end of the run.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-  // A signal that ends the run must not leave a partial output that looks
-  // complete. A signal that whoever started the process ignored stays
-  // ignored, and one that a debugging tool already handles stays its own.
-  int номера[96];
-  const std::size_t число = Смертельные(номера, sizeof номера / sizeof номера[0]);
-  struct sigaction действие {};
-  действие.sa_handler = ПриСигнале;
-  sigemptyset(&действие.sa_mask);
-  for (std::size_t i = 0; i < число; ++i) sigaddset(&действие.sa_mask, номера[i]);
-  for (std::size_t i = 0; i < число; ++i) {
-    struct sigaction прежнее;
-    if (sigaction(номера[i], nullptr, &прежнее) != 0 || прежнее.sa_handler != SIG_DFL ||
-        (прежнее.sa_flags & SA_SIGINFO) != 0)
-      continue;
-    sigaction(номера[i], &действие, nullptr);
-  }
-  // A terminal's new size reaches the line of progress; a call it cuts
-  // short is made again.
-  if (сис::isatty(2) == 1) {
-    struct sigaction прежнее;
-    if (sigaction(SIGWINCH, nullptr, &прежнее) == 0 && прежнее.sa_handler == SIG_DFL &&
-        (прежнее.sa_flags & SA_SIGINFO) == 0) {
-      struct sigaction ширины {};
-      ширины.sa_handler = ПриНовойШирине;
-      ширины.sa_flags = SA_RESTART;
-      sigemptyset(&ширины.sa_mask);
-      sigaction(SIGWINCH, &ширины, nullptr);
-    }
-  }
+  // The signals: a partial output is cut back when one ends the run.
+  Внутри::ПоставитьОбработчики();
   // The key will be in this memory: no core file is to hold it.
   Порт::БезСнимков();
   // The helper threads need little stack; the default (the stack limit,
@@ -940,7 +629,8 @@ void Начать(int argc, char** argv) {
                                 ? static_cast<std::size_t>(числоПараметров)
                                 : наибольшее;
   std::size_t единиц = 0;
-  for (std::size_t i = 0; i < число; ++i) единиц += ИзUtf8(векторПараметров[i], nullptr) + 1;
+  for (std::size_t i = 0; i < число; ++i)
+    единиц += Юникод::ИзUtf8(векторПараметров[i], nullptr) + 1;
   текст = new (std::nothrow) char16_t[единиц + 1];
   указатели = new (std::nothrow) const char16_t*[число + 1];
   if (текст == nullptr || указатели == nullptr) {
@@ -950,7 +640,7 @@ void Начать(int argc, char** argv) {
   char16_t* куда = текст;
   for (std::size_t i = 0; i < число; ++i) {
     указатели[i] = куда;
-    куда += ИзUtf8(векторПараметров[i], куда) + 1;
+    куда += Юникод::ИзUtf8(векторПараметров[i], куда) + 1;
   }
   строка.аргументы = указатели;
   строка.число = число;
@@ -980,13 +670,13 @@ bool ПисатьБайтВ(int поток, std::uint8_t байт) {
 bool ПисатьЗнакВ(int поток, char16_t знак) {
   const char16_t текст[2] = {знак, 0};
   char байты[4];
-  const std::size_t n = ВUtf8(текст, байты, sizeof байты);
+  const std::size_t n = Юникод::ВUtf8(текст, байты, sizeof байты);
   return n < sizeof байты && КонсольВ(поток, байты, n);
 }
 
 std::size_t ДлинаИмени(const char16_t* имя) {
   char ничего;
-  return ВUtf8(имя, &ничего, 0);
+  return Юникод::ВUtf8(имя, &ничего, 0);
 }
 
 void Выход(int код) {
@@ -1121,7 +811,7 @@ bool ПисатьФ(Ссылка ссылка, const void* буфер, std::size
   while (размер > 0) {
     ssize_t n;
     {
-      const Запись учёт;
+      const Внутри::Запись учёт;
       if (fd == резерв.fd) Продлить(размер);
       n = сис::write(fd, откуда, размер);
     }
@@ -1186,31 +876,6 @@ bool ЗакрытьЗапись(Ссылка ссылка, Ссылка запа
   return закрыт;
 }
 
-void ОхранятьВывод(Ссылка ссылка, Ссылка запасная) {
-  охраняемыйЗапасной.store(-1);
-  // The one output of a run: the standard output once that was opened.
-  началоОхраняемого.store(стандартныйВывод.есть ? стандартныйВывод.начало : 0);
-  охраняемый.store(static_cast<int>(ссылка));
-  охраняемыйЗапасной.store(static_cast<int>(запасная));
-}
-
-void ОставитьВывод() {
-  охраняемыйЗапасной.store(-1);
-  охраняемый.store(-1);
-  резерв.fd = -1;
-}
-
-bool ОбрезатьОхраняемый() {
-  int копия = охраняемыйЗапасной.exchange(-1);
-  охраняемый.store(-1);
-  резерв.fd = -1;
-  const bool новый = замена.держать >= 0 || замена.новый >= 0;
-  ОтброситьЗамену();
-  if (копия < 0) return новый;
-  ОбрезатьФ(копия);
-  return true;
-}
-
 bool ПоместитьВывод() {
   const int fd = замена.держать;
   if (fd < 0) return true;  // written in place, or nothing to put
@@ -1252,36 +917,22 @@ std::uint64_t Миллисекунды() {
          static_cast<std::uint64_t>(сейчас.tv_nsec) / 1000000;
 }
 
-std::size_t ШиринаСтроки() {
-  if (ширинаИзменилась.exchange(false)) {
-    struct winsize размер {};
-    std::size_t w = НаибольшаяСтрока;
-    if (ioctl(2, TIOCGWINSZ, &размер) == 0 && размер.ws_col > 0 && размер.ws_col <= w)
-      w = размер.ws_col - std::size_t{1};
-    ширина.store(w);
-  }
-  return ширина.load();
-}
-
-// A job sent to the background between the check and the write writes the
-// line once more instead of stopping: SIGTTOU is blocked from the check to
-// the end of the write.
-bool Строка::Начать() {
-  sigset_t ttou;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  pthread_sigmask(SIG_BLOCK, &ttou, &передСтрокой);
-  if (НаПереднемПлане()) return true;
-  pthread_sigmask(SIG_SETMASK, &передСтрокой, nullptr);
-  return false;
-}
-
-void Строка::Писать(const char* байты, std::size_t n) {
-  ВОшибки(байты, n);
-}
-
-void Строка::Кончить() {
-  pthread_sigmask(SIG_SETMASK, &передСтрокой, nullptr);
-}
-
 }  // namespace ОС
+
+namespace ОС::Внутри {
+
+off_t НачалоСтандартного() {
+  return стандартныйВывод.есть ? стандартныйВывод.начало : 0;
+}
+
+void ОставитьРезерв() {
+  резерв.fd = -1;
+}
+
+bool ОтброситьНовый() {
+  const bool новый = замена.держать >= 0 || замена.новый >= 0;
+  ОтброситьЗамену();
+  return новый;
+}
+
+}  // namespace ОС::Внутри

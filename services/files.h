@@ -76,7 +76,7 @@ struct ОписаниеПотока {
   // A pipe, FIFO or socket (with `потоки`): read to its end, its size not
   // known before. Its first short read is its end (`кончился`), after which
   // nothing more is read from it.
-  bool поток;
+  bool канал;
   bool кончился;
 };
 
