@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -130,6 +131,10 @@ class CliTerminal : public cli::CliFixture {
  protected:
   void SetUp() override {
     if (test::UnderWine()) GTEST_SKIP() << "Wine gives a Windows program no pseudo-terminal";
+    // This machine's compiled locales are in its own byte order, which a
+    // big-endian target's C library under qemu-user cannot read.
+    if (test::UnderEmulator() && std::endian::native == std::endian::big)
+      GTEST_SKIP() << "the locales of this machine are little-endian";
   }
 
   // The environment of a row; a made locale that localedef cannot make
