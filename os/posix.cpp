@@ -429,8 +429,12 @@ void НовоеИмяВременного() {
 // Removes the new file and forgets the replacement; the old output, closed,
 // stays as it was.
 void ОтброситьЗамену() {
-  const int папка = удалитьВПапке.exchange(-1);
-  if (папка >= 0) (void)сис::unlinkat(папка, имяВременного, 0);
+  {
+    // Forgotten by the handler and removed in one step.
+    const ОС::Внутри::БезСигналов тихо;
+    const int папка = удалитьВПапке.exchange(-1);
+    if (папка >= 0) (void)сис::unlinkat(папка, имяВременного, 0);
+  }
   for (int* fd : {&замена.держать, &замена.старый, &замена.папка})
     if (*fd >= 0) сис::close(*fd);
   замена = Замена{};
@@ -473,6 +477,9 @@ int НовыйФайл() {
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -1;
   for (int попытка = 0; попытка < 100; ++попытка) {
     НовоеИмяВременного();
+    // Made and named for the handler in one step: a signal between would
+    // leave it behind.
+    const ОС::Внутри::БезСигналов тихо;
     fd = сис::openat(замена.папка, имяВременного, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       удалитьВПапке.store(замена.папка);
@@ -530,6 +537,9 @@ int НоваяЗамена(const char* путь, int старый, const struct 
 bool ДатьИмя(int fd) {
   for (int попытка = 0; попытка < 100; ++попытка) {
     НовоеИмяВременного();
+    // Named for the handler only while the name is its own: a name that
+    // another file holds (EEXIST) is never removed.
+    const ОС::Внутри::БезСигналов тихо;
     удалитьВПапке.store(замена.папка);
     if (ОС::Порт::ДатьИмя(fd, замена.папка, имяВременного)) return true;
     удалитьВПапке.store(-1);

@@ -4,6 +4,7 @@
 // and counts the writes that its handler waits for. Used by os/ alone.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -25,6 +26,17 @@ struct Запись {
   ~Запись();
   Запись(const Запись&) = delete;
   Запись& operator=(const Запись&) = delete;
+};
+
+// Holds back the signals that end the run while it lives, so that what the
+// handler reads (a new file's name and whether it is the process's own) is
+// made in one step with what it names. Nothing before the handlers are set.
+struct БезСигналов {
+  БезСигналов();
+  ~БезСигналов();
+  БезСигналов(const БезСигналов&) = delete;
+  БезСигналов& operator=(const БезСигналов&) = delete;
+  sigset_t прежние;
 };
 
 // What the start sets for the signals: SIGPIPE and SIGXFSZ ignored, the

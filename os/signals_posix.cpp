@@ -224,6 +224,19 @@ namespace ОС::Внутри {
   пишутся.fetch_sub(1);
 }
 
+namespace {
+// The signals that the handler takes, once it is set.
+sigset_t взятые;
+}  // namespace
+
+БезСигналов::БезСигналов() {
+  pthread_sigmask(SIG_BLOCK, &взятые, &прежние);
+}
+
+БезСигналов::~БезСигналов() {
+  pthread_sigmask(SIG_SETMASK, &прежние, nullptr);
+}
+
 void ПоставитьОбработчики() {
   // A closed reader of the console output, or a file grown past the size
   // limit, is a write error like any other rather than the end of the run.
@@ -238,6 +251,7 @@ void ПоставитьОбработчики() {
   действие.sa_handler = ПриСигнале;
   sigemptyset(&действие.sa_mask);
   for (std::size_t i = 0; i < число; ++i) sigaddset(&действие.sa_mask, номера[i]);
+  взятые = действие.sa_mask;
   for (std::size_t i = 0; i < число; ++i) {
     struct sigaction прежнее;
     if (sigaction(номера[i], nullptr, &прежнее) != 0 || прежнее.sa_handler != SIG_DFL ||
