@@ -943,7 +943,20 @@ TEST_F(FaultInjection, SignalRemovesANamedNewFile) {
   }
   ASSERT_EQ(kill(child, SIGTERM), 0);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  // ThreadSanitizer holds a signal back for the thread it reached, and one
+  // that reached a pipeline thread about to end is lost with it: there the
+  // signal is sent again until the process ends (a second one waits for
+  // the handler, which ends the process by the first).
+  pid_t ended = 0;
+  if (test::kThreadSanitizer) {
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      kill(child, SIGTERM);
+    }
+  } else {
+    ended = waitpid(child, &status, 0);
+  }
+  ASSERT_EQ(ended, child);
   ASSERT_TRUE(WIFSIGNALED(status)) << "ended with status " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_FALSE(named());
